@@ -1,0 +1,80 @@
+// Thin RAII over the SQLite C API: a connection, a prepared statement, a transaction that rolls
+// back unless committed. Errors are SQLite's own messages.
+#pragma once
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct ConnClose {
+  void operator()(sqlite3* c) const { sqlite3_close_v2(c); }
+};
+using Conn = std::unique_ptr<sqlite3, ConnClose>;
+
+using DbErr = std::string;
+template <class T = void>
+using DbResult = std::expected<T, DbErr>;
+
+std::string db_errmsg(sqlite3* c);
+
+// Runs one or more statements without parameters.
+DbResult<> exec_sql(sqlite3* c, const char* sql);
+
+class Stmt {
+ public:
+  static DbResult<Stmt> prepare(sqlite3* c, std::string_view sql);
+  Stmt(Stmt&& o) noexcept : c_(o.c_), s_(o.s_) { o.s_ = nullptr; }
+  Stmt& operator=(Stmt&&) = delete;
+  ~Stmt() { sqlite3_finalize(s_); }
+
+  Stmt& bind(int i, int64_t v);
+  Stmt& bind(int i, double v);
+  Stmt& bind(int i, std::string_view v);
+  Stmt& bind(int i, const std::string& v) { return bind(i, std::string_view(v)); }
+  Stmt& bind(int i, const char* v) { return bind(i, std::string_view(v)); }
+  Stmt& bind(int i, const std::optional<std::string>& v);
+  Stmt& bind(int i, const std::optional<double>& v);
+  Stmt& bind_null(int i);
+  // The first bind failure, reported by the next step().
+  // true: a row is ready; false: done.
+  DbResult<bool> step();
+  // Steps to the end, for statements that return no rows.
+  DbResult<> run();
+  void reset() {
+    sqlite3_reset(s_);
+    sqlite3_clear_bindings(s_);
+  }
+
+  int col_type(int i) const { return sqlite3_column_type(s_, i); }
+  int64_t col_i64(int i) const { return sqlite3_column_int64(s_, i); }
+  double col_f64(int i) const { return sqlite3_column_double(s_, i); }
+  std::string col_text(int i) const;
+  sqlite3_stmt* raw() const { return s_; }
+
+ private:
+  Stmt(sqlite3* c, sqlite3_stmt* s) : c_(c), s_(s) {}
+  sqlite3* c_;
+  sqlite3_stmt* s_;
+  int bind_rc_ = SQLITE_OK;
+};
+
+// BEGIN on construction (see begin()), ROLLBACK on destruction unless commit() succeeded.
+class Tx {
+ public:
+  static DbResult<Tx> begin(sqlite3* c, const char* sql = "BEGIN DEFERRED");
+  Tx(Tx&& o) noexcept : c_(o.c_), open_(o.open_) { o.open_ = false; }
+  Tx& operator=(Tx&&) = delete;
+  ~Tx() { rollback(); }
+  // A failed COMMIT leaves the transaction open; it is rolled back here so nothing half-done stays.
+  DbResult<> commit();
+  void rollback();
+
+ private:
+  explicit Tx(sqlite3* c) : c_(c), open_(true) {}
+  sqlite3* c_;
+  bool open_;
+};

@@ -1,0 +1,141 @@
+#include "json/json_read.h"
+
+#include <cstdio>
+
+#include "json/json_write.h"
+
+namespace {
+
+// The text in double quotes with the reader's debug escapes.
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+std::string found_desc(const JVal& v) {
+  switch (v.kind) {
+    case JVal::Kind::Null: return "null";
+    case JVal::Kind::Bool: return v.b ? "boolean `true`" : "boolean `false`";
+    case JVal::Kind::Int: return "integer `" + std::to_string(v.i) + "`";
+    case JVal::Kind::UInt: return "integer `" + std::to_string(v.u) + "`";
+    case JVal::Kind::BigInt: return "integer `" + v.s + "`";
+    case JVal::Kind::Float: return "floating point `" + f64_text(v.d) + "`";
+    case JVal::Kind::Str: return "string " + quoted(v.s);
+    case JVal::Kind::Arr: return "sequence";
+    case JVal::Kind::Obj: return "map";
+  }
+  return "value";
+}
+
+ReadErr invalid_type(const JVal& v, std::string_view expected) {
+  return "invalid type: " + found_desc(v) + ", expected " + std::string(expected);
+}
+
+std::expected<std::string, ReadErr> read_string(const JVal& v) {
+  if (v.kind != JVal::Kind::Str) return std::unexpected(invalid_type(v, "a string"));
+  return v.s;
+}
+
+std::expected<std::optional<std::string>, ReadErr> read_opt_string(const JVal& v) {
+  if (v.kind == JVal::Kind::Null) return std::optional<std::string>{};
+  if (v.kind != JVal::Kind::Str) return std::unexpected(invalid_type(v, "a string"));
+  return std::optional<std::string>{v.s};
+}
+
+std::expected<int64_t, ReadErr> read_i64(const JVal& v) {
+  switch (v.kind) {
+    case JVal::Kind::Int: return v.i;
+    case JVal::Kind::UInt:
+    case JVal::Kind::BigInt: return std::unexpected("invalid value: " + found_desc(v) + ", expected i64");
+    default: return std::unexpected(invalid_type(v, "i64"));
+  }
+}
+
+std::expected<double, ReadErr> read_f64(const JVal& v) {
+  if (!v.is_number()) return std::unexpected(invalid_type(v, "f64"));
+  return v.d;
+}
+
+std::expected<bool, ReadErr> read_bool(const JVal& v) {
+  if (v.kind != JVal::Kind::Bool) return std::unexpected(invalid_type(v, "a boolean"));
+  return v.b;
+}
+
+std::optional<ReadErr> read_record(const JVal& v, std::string_view name,
+                                   std::span<const FieldSpec> fields) {
+  std::string desc = "struct " + std::string(name);
+  if (v.kind == JVal::Kind::Arr) {
+    if (v.arr.size() > fields.size())
+      return "invalid length " + std::to_string(v.arr.size()) + ", expected fewer elements in array";
+    for (size_t i = v.arr.size(); i < fields.size(); ++i)
+      if (fields[i].required)
+        return "invalid length " + std::to_string(v.arr.size()) + ", expected " + desc + " with " +
+               std::to_string(fields.size()) + " elements";
+    for (size_t i = 0; i < v.arr.size(); ++i)
+      if (auto e = fields[i].read(v.arr[i])) return e;
+    return std::nullopt;
+  }
+  if (v.kind != JVal::Kind::Obj) return invalid_type(v, desc);
+  std::vector<bool> seen(fields.size(), false);
+  for (const auto& [key, val] : v.obj) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].name != key) continue;
+      if (seen[i]) return "duplicate field `" + key + "`";
+      seen[i] = true;
+      if (auto e = fields[i].read(val)) return e;
+      break;
+    }
+  }
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].required && !seen[i]) return "missing field `" + std::string(fields[i].name) + "`";
+  return std::nullopt;
+}
+
+namespace {
+template <class T, class R>
+std::function<std::optional<ReadErr>(const JVal&)> bind_reader(T& dst, R reader) {
+  return [&dst, reader](const JVal& v) -> std::optional<ReadErr> {
+    auto r = reader(v);
+    if (!r) return std::move(r.error());
+    dst = std::move(*r);
+    return std::nullopt;
+  };
+}
+}  // namespace
+
+std::function<std::optional<ReadErr>(const JVal&)> field_string(std::string& dst) {
+  return bind_reader(dst, read_string);
+}
+std::function<std::optional<ReadErr>(const JVal&)> field_opt_string(std::optional<std::string>& dst) {
+  return bind_reader(dst, read_opt_string);
+}
+std::function<std::optional<ReadErr>(const JVal&)> field_i64(int64_t& dst) {
+  return bind_reader(dst, read_i64);
+}
+std::function<std::optional<ReadErr>(const JVal&)> field_f64(double& dst) {
+  return bind_reader(dst, read_f64);
+}
+std::function<std::optional<ReadErr>(const JVal&)> field_bool(bool& dst) {
+  return bind_reader(dst, read_bool);
+}

@@ -1,0 +1,145 @@
+#include "json/json_value.h"
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+const JVal* JVal::find(std::string_view key) const {
+  for (const auto& [k, v] : obj)
+    if (k == key) return &v;
+  return nullptr;
+}
+
+namespace {
+
+struct TreeBuilder : nlohmann::json_sax<nlohmann::json> {
+  KeyOrder order;
+  JVal root;
+  std::vector<JVal*> stack;
+  std::vector<std::string> pending_key;
+  bool have_root = false;
+  std::string error;
+
+  explicit TreeBuilder(KeyOrder o) : order(o) {}
+
+  JVal* place(JVal v) {
+    if (stack.empty()) {
+      root = std::move(v);
+      have_root = true;
+      return &root;
+    }
+    JVal* top = stack.back();
+    if (top->kind == JVal::Kind::Arr) {
+      top->arr.push_back(std::move(v));
+      return &top->arr.back();
+    }
+    top->obj.emplace_back(std::move(pending_key[stack.size() - 1]), std::move(v));
+    return &top->obj.back().second;
+  }
+  bool scalar(JVal v) {
+    place(std::move(v));
+    return true;
+  }
+  bool null() override { return scalar(JVal{}); }
+  bool boolean(bool b) override {
+    JVal v;
+    v.kind = JVal::Kind::Bool;
+    v.b = b;
+    return scalar(std::move(v));
+  }
+  bool number_integer(number_integer_t n) override {
+    JVal v;
+    v.kind = JVal::Kind::Int;
+    v.i = n;
+    v.d = static_cast<double>(n);
+    return scalar(std::move(v));
+  }
+  bool number_unsigned(number_unsigned_t n) override {
+    JVal v;
+    if (n <= static_cast<uint64_t>(INT64_MAX)) {
+      v.kind = JVal::Kind::Int;
+      v.i = static_cast<int64_t>(n);
+    } else {
+      v.kind = JVal::Kind::UInt;
+      v.u = n;
+    }
+    v.d = static_cast<double>(n);
+    return scalar(std::move(v));
+  }
+  bool number_float(number_float_t d, const string_t& raw) override {
+    JVal v;
+    bool integral = raw.find_first_of(".eE") == std::string::npos;
+    if (!std::isfinite(d)) {
+      error = "number out of range";
+      return false;
+    }
+    v.kind = integral ? JVal::Kind::BigInt : JVal::Kind::Float;
+    v.d = d;
+    if (integral) v.s = raw;
+    return scalar(std::move(v));
+  }
+  bool string(string_t& s) override {
+    JVal v;
+    v.kind = JVal::Kind::Str;
+    v.s = std::move(s);
+    return scalar(std::move(v));
+  }
+  bool binary(binary_t&) override { return false; }
+  bool open(JVal::Kind k) {
+    if (stack.size() >= static_cast<size_t>(kJsonMaxDepth)) {
+      error = "recursion limit exceeded";
+      return false;
+    }
+    JVal v;
+    v.kind = k;
+    stack.push_back(place(std::move(v)));
+    return true;
+  }
+  bool start_object(std::size_t) override { return open(JVal::Kind::Obj); }
+  bool key(string_t& k) override {
+    if (pending_key.size() < stack.size()) pending_key.resize(stack.size());
+    pending_key[stack.size() - 1] = std::move(k);
+    return true;
+  }
+  bool end_object() override {
+    JVal* o = stack.back();
+    stack.pop_back();
+    if (order == KeyOrder::SortedLastWins) {
+      // Stable sort keeps written order among equal keys, so the last one sent wins.
+      std::stable_sort(o->obj.begin(), o->obj.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::vector<std::pair<std::string, JVal>> out;
+      for (auto& kv : o->obj) {
+        if (!out.empty() && out.back().first == kv.first) out.back() = std::move(kv);
+        else out.push_back(std::move(kv));
+      }
+      o->obj = std::move(out);
+    }
+    return true;
+  }
+  bool start_array(std::size_t) override { return open(JVal::Kind::Arr); }
+  bool end_array() override {
+    stack.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t pos, const std::string&, const nlohmann::detail::exception& ex) override {
+    if (error.empty()) {
+      std::string what = ex.what();
+      // Drop the library's "[json.exception.parse_error.101] " prefix.
+      auto p = what.find("] ");
+      error = (p == std::string::npos ? what : what.substr(p + 2));
+      (void)pos;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+std::expected<JVal, std::string> parse_json(std::string_view text, KeyOrder order) {
+  TreeBuilder b(order);
+  bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &b,
+                                      nlohmann::json::input_format_t::json, true, false);
+  if (!ok || !b.have_root) return std::unexpected(b.error.empty() ? "invalid JSON" : b.error);
+  return std::move(b.root);
+}

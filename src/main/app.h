@@ -1,0 +1,17 @@
+// What command bodies and start-up receive: the one shared Db handle, the clock, the data folder
+// and the platform (window, tray, file manager), passed in rather than kept as globals.
+#pragma once
+#include <string>
+
+#include "db/clock.h"
+#include "db/db.h"
+
+struct Platform;  // src/platform/platform.h
+
+struct App {
+  explicit App(Db& d) : db(d) {}
+  Db& db;
+  Clock clock = system_clock();
+  std::string data_dir;  // empty until start-up has resolved it
+  Platform* platform = nullptr;
+};

@@ -1,0 +1,48 @@
+// The named-command surface of the pages: argument taking with its exact error texts, the table
+// of commands in their comparison order, and the reply as JSON text or an error text.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/json_read.h"
+#include "main/app.h"
+
+// ok: the reply's JSON text; otherwise the error text the page's call rejects with.
+using CmdResult = std::expected<std::string, std::string>;
+// Called exactly once per handled call, possibly later (tasks, web data clearing).
+using ReplyFn = std::function<void(CmdResult)>;
+
+// Takes arguments out of the call's argument object, naming key and command in each error.
+struct Args {
+  std::string_view cmd;
+  const JVal& v;
+
+  std::expected<std::string, std::string> str(std::string_view key) const;
+  std::expected<std::optional<std::string>, std::string> opt_str(std::string_view key) const;
+  std::expected<int64_t, std::string> i64(std::string_view key) const;
+  std::expected<double, std::string> f64(std::string_view key) const;
+  std::expected<bool, std::string> boolean(std::string_view key) const;
+  // A record or list argument read with `read`.
+  template <class T, class F>
+  std::expected<T, std::string> record(std::string_view key, F&& read) const {
+    auto raw = present(key);
+    if (!raw) return std::unexpected(raw.error());
+    auto r = read(**raw);
+    if (!r) return std::unexpected(wrap(key, r.error()));
+    return std::move(*r);
+  }
+
+  std::expected<const JVal*, std::string> present(std::string_view key) const;
+  std::string wrap(std::string_view key, std::string_view cause) const;
+};
+
+// Runs the named command when it is one of ours; false leaves the call untouched.
+bool dispatch_invoke(App& app, std::string_view name, const JVal& args, ReplyFn reply);
+
+// What the shell does with a page's call: parse the argument text into a tree, dispatch, and
+// reject unknown names with "Command {} not found".
+void invoke_command(App& app, std::string_view name, std::string_view args_json, ReplyFn reply);

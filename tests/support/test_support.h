@@ -1,0 +1,36 @@
+// Shared test fixtures: a temporary folder, an open database in it, a fixed clock, and a helper
+// that runs a command through the dispatcher.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "db/db.h"
+#include "main/dispatch.h"
+
+struct TempDir {
+  std::filesystem::path path;
+  TempDir();
+  ~TempDir();
+  std::string file(const std::string& name) const { return (path / name).string(); }
+};
+
+// 2024-05-01 12:00:00 in the TZ the tests run in (UTC+8, set by the suite's main environment).
+inline constexpr int64_t kNoonMay1 = 1714536000000;
+
+// Sets TZ to a fixed zone for the process so local-time texts are predictable.
+void use_test_time_zone();
+
+struct DbFixture : ::testing::Test {
+  TempDir tmp;
+  Db db;
+  App app{db};
+  void SetUp() override;
+  // Runs a command like a page would; returns "ok <json>" or "err <text>".
+  std::string call(std::string_view name, std::string_view args_json);
+  void exec(const char* sql);
+  double scalar_f64(const char* sql);
+  int64_t scalar_i64(const char* sql);
+  std::string scalar_text(const char* sql);
+};
