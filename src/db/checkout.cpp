@@ -9,8 +9,10 @@
 namespace {
 
 const char* kInsertOrder =
-    "INSERT INTO local_orders(client_no,store_id,items_json,item_count,total,discount,payable,paid,\n"
-    "          pay_method,member_id,member_name,balance_after,operator,device_no,remark,created_at,synced)\n"
+    "INSERT INTO "
+    "local_orders(client_no,store_id,items_json,item_count,total,discount,payable,paid,\n"
+    "          "
+    "pay_method,member_id,member_name,balance_after,operator,device_no,remark,created_at,synced)\n"
     "         VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,0)";
 
 std::string order_number(const std::string& device, int64_t next, const std::string& date) {
@@ -21,7 +23,8 @@ std::string order_number(const std::string& device, int64_t next, const std::str
 
 }  // namespace
 
-std::expected<OrderRow, std::string> checkout(sqlite3* c, const CheckoutReq& req, const Clock& clock) {
+std::expected<OrderRow, std::string> checkout(sqlite3* c, const CheckoutReq& req,
+                                              const Clock& clock) {
   if (req.items.empty()) return std::unexpected("购物车为空");
 
   double total = -0.0;
@@ -71,10 +74,12 @@ std::expected<OrderRow, std::string> checkout(sqlite3* c, const CheckoutReq& req
     double after = balance - payable;
     auto up = Stmt::prepare(c, "UPDATE members SET balance=?1 WHERE id=?2");
     if (!up) return std::unexpected(up.error());
-    if (auto r = up->bind(1, after).bind(2, *req.member_id).run(); !r) return std::unexpected(r.error());
-    auto log = Stmt::prepare(c,
-                             "INSERT INTO balance_logs(member_id,delta,before_bal,after_bal,order_no,"
-                             "created_at) VALUES(?1,?2,?3,?4,?5,?6)");
+    if (auto r = up->bind(1, after).bind(2, *req.member_id).run(); !r)
+      return std::unexpected(r.error());
+    auto log =
+        Stmt::prepare(c,
+                      "INSERT INTO balance_logs(member_id,delta,before_bal,after_bal,order_no,"
+                      "created_at) VALUES(?1,?2,?3,?4,?5,?6)");
     if (!log) return std::unexpected(log.error());
     log->bind(1, *req.member_id).bind(2, -payable).bind(3, balance).bind(4, after);
     log->bind(5, client_no).bind(6, created_at);

@@ -1,6 +1,8 @@
 #include "db/sqlite.h"
 
-std::string db_errmsg(sqlite3* c) { return sqlite3_errmsg(c); }
+std::string db_errmsg(sqlite3* c) {
+  return sqlite3_errmsg(c);
+}
 
 DbResult<> exec_sql(sqlite3* c, const char* sql) {
   char* err = nullptr;
@@ -39,7 +41,9 @@ Stmt& Stmt::bind(int i, std::string_view v) {
 Stmt& Stmt::bind(int i, const std::optional<std::string>& v) {
   return v ? bind(i, std::string_view(*v)) : bind_null(i);
 }
-Stmt& Stmt::bind(int i, const std::optional<double>& v) { return v ? bind(i, *v) : bind_null(i); }
+Stmt& Stmt::bind(int i, const std::optional<double>& v) {
+  return v ? bind(i, *v) : bind_null(i);
+}
 Stmt& Stmt::bind_null(int i) {
   int rc = sqlite3_bind_null(s_, i);
   if (bind_rc_ == SQLITE_OK) bind_rc_ = rc;
@@ -69,7 +73,8 @@ DbResult<> Stmt::run() {
 std::string Stmt::col_text(int i) const {
   const unsigned char* t = sqlite3_column_text(s_, i);
   if (!t) return {};
-  return std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(s_, i)));
+  return std::string(reinterpret_cast<const char*>(t),
+                     static_cast<size_t>(sqlite3_column_bytes(s_, i)));
 }
 
 DbResult<Tx> Tx::begin(sqlite3* c, const char* sql) {

@@ -29,10 +29,6 @@ CmdResult open_folder(App& app, const std::filesystem::path& folder) {
 
 }  // namespace
 
-double zoom_factor(double scale) {
-  return std::clamp(scale, 0.8, 1.6);
-}
-
 CmdResult cmd_quit_app(App& app, const Args&) {
   if (app.platform) app.platform->exit(0);
   return kNull;

@@ -7,6 +7,13 @@ CmdResult cmd_app_info(App& app, const Args& a);
 CmdResult cmd_device_no(App& app, const Args& a);
 CmdResult cmd_checkout(App& app, const Args& a);
 
+// Local store: lookups, day figures, downloads and upload bookkeeping.
+CmdResult cmd_list_orders(App& app, const Args& a);
+CmdResult cmd_search_goods(App& app, const Args& a);
+CmdResult cmd_find_member(App& app, const Args& a);
+CmdResult cmd_list_stock(App& app, const Args& a);
+CmdResult cmd_list_members(App& app, const Args& a);
+
 // Window and shell: quit, show, minimise, maximise, hide, zoom, web data, close action, folders.
 CmdResult cmd_quit_app(App& app, const Args& a);
 CmdResult cmd_show_window(App& app, const Args& a);

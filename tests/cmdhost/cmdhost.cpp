@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
       answer(std::unexpected("malformed line: expected NAME<TAB>ARGS-JSON"));
       continue;
     }
-    invoke_command(app, std::string_view(line).substr(0, tab), std::string_view(line).substr(tab + 1),
-                   answer);
+    invoke_command(app, std::string_view(line).substr(0, tab),
+                   std::string_view(line).substr(tab + 1), answer);
   }
   return 0;
 }
