@@ -55,6 +55,15 @@ DbResult<std::vector<T>> collect(Stmt& st, DbResult<T> (*from_row)(const Stmt&))
 
 }  // namespace
 
+DbResult<int64_t> query_count(sqlite3* c, const char* sql) {
+  auto st = Stmt::prepare(c, sql);
+  if (!st) return std::unexpected(st.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::unexpected(std::string("no row"));
+  return row_integer(*st, 0);
+}
+
 DbResult<OrderRow> order_from_row(const Stmt& st) {
   OrderRow o;
   DbErr e;
