@@ -15,20 +15,20 @@ struct Command {
 
 // Compared in this order. A row without a body is not claimed yet: callers get "not found".
 const Command kCommands[] = {
-    {"app_info", cmd_app_info},    {"device_no", cmd_device_no},  {"clear_web_data", nullptr},
+    {"app_info", cmd_app_info},    {"device_no", cmd_device_no},  {"clear_web_data", nullptr, cmd_clear_web_data},
     {"sync_goods", cmd_sync_goods},       {"sync_members", cmd_sync_members},     {"checkout", cmd_checkout},
     {"list_orders", cmd_list_orders},      {"day_stat", cmd_day_stat},         {"search_goods", cmd_search_goods},
     {"find_member", cmd_find_member},      {"list_stock", cmd_list_stock},       {"list_members", cmd_list_members},
     {"sync_state", cmd_sync_state},       {"set_store", cmd_set_store},        {"mark_sync_time", cmd_mark_sync_time},
     {"purge_demo_goods", cmd_purge_demo_goods}, {"mark_synced", cmd_mark_synced},      {"get_printer", nullptr},
     {"set_printer", nullptr},      {"list_ports", nullptr},       {"print_test", nullptr},
-    {"open_drawer", nullptr},      {"print_receipt", nullptr},    {"quit_app", nullptr},
-    {"show_window", nullptr},      {"win_min", nullptr},          {"win_toggle_max", nullptr},
-    {"win_hide", nullptr},         {"is_autostart", nullptr},     {"set_autostart", nullptr},
+    {"open_drawer", nullptr},      {"print_receipt", nullptr},    {"quit_app", cmd_quit_app},
+    {"show_window", cmd_show_window},      {"win_min", cmd_win_min},          {"win_toggle_max", cmd_win_toggle_max},
+    {"win_hide", cmd_win_hide},         {"is_autostart", nullptr},     {"set_autostart", nullptr},
     {"account_info", nullptr},     {"switch_account", nullptr},   {"backup_db", nullptr},
-    {"list_backups", nullptr},     {"restore_backup", nullptr},   {"open_data_dir", nullptr},
-    {"open_backup_dir", nullptr},  {"set_close_action", nullptr}, {"get_close_action", nullptr},
-    {"set_zoom", nullptr},         {"check_update", nullptr},     {"install_update", nullptr},
+    {"list_backups", nullptr},     {"restore_backup", nullptr},   {"open_data_dir", cmd_open_data_dir},
+    {"open_backup_dir", cmd_open_backup_dir},  {"set_close_action", cmd_set_close_action}, {"get_close_action", cmd_get_close_action},
+    {"set_zoom", cmd_set_zoom},         {"check_update", nullptr},     {"install_update", nullptr},
 };
 static_assert(std::size(kCommands) == 42);
 
