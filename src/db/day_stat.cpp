@@ -32,7 +32,7 @@ DbResult<DayStat> compute_day_stat(sqlite3* c, const Clock& clock) {
   DayStat s;
   std::string today = day_str(clock);
   {
-    auto st = Stmt::prepare(c, kDayOrders);
+    auto st = Stmt::cached(c, kDayOrders);
     if (!st) return std::unexpected(st.error());
     st->bind(1, today).bind(2, next_day_text(today));
     auto row = st->step();

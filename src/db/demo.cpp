@@ -77,7 +77,7 @@ DbResult<bool> seed_demo(sqlite3* c, const Clock& clock) {
   // One statement at a time in autocommit: a failure part-way keeps what went in, and the next
   // call then finds goods present and settles the key.
   for (const DemoGoods& g : kGoods) {
-    auto st = Stmt::prepare(c, kInsertGoods);
+    auto st = Stmt::cached(c, kInsertGoods);
     if (!st) return std::unexpected(st.error());
     st->bind(1, g.id).bind(2, g.name).bind(3, g.barcode).bind(4, g.price).bind(5, g.member_price);
     st->bind(6, g.price * 0.6).bind(7, g.stock).bind(8, g.unit).bind(9, g.category);
@@ -85,7 +85,7 @@ DbResult<bool> seed_demo(sqlite3* c, const Clock& clock) {
     if (auto r = st->run(); !r) return std::unexpected(r.error());
   }
   for (const DemoMember& m : kMembers) {
-    auto st = Stmt::prepare(c, kInsertMember);
+    auto st = Stmt::cached(c, kInsertMember);
     if (!st) return std::unexpected(st.error());
     st->bind(1, m.id).bind(2, m.name).bind(3, m.phone).bind(4, m.balance).bind(5, m.points);
     st->bind(6, m.level).bind(7, m.pets).bind(8, now_str(clock));

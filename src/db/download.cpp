@@ -42,7 +42,7 @@ DbResult<> upsert_all(sqlite3* c, const char* sql, std::span<const T> list,
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
   {
-    auto st = Stmt::prepare(c, sql);
+    auto st = Stmt::cached(c, sql);
     if (!st) return std::unexpected(st.error());
     for (const T& e : list) {
       st->reset();
@@ -64,7 +64,7 @@ DbResult<> upsert_members(sqlite3* c, std::span<const Member> list) {
 }
 
 DbResult<int64_t> purge_demo_goods(sqlite3* c) {
-  auto st = Stmt::prepare(c, "DELETE FROM goods WHERE is_demo=1");
+  auto st = Stmt::cached(c, "DELETE FROM goods WHERE is_demo=1");
   if (!st) return std::unexpected(st.error());
   if (auto r = st->run(); !r) return std::unexpected(r.error());
   return sqlite3_changes64(c);

@@ -7,12 +7,12 @@
 DbResult<> mark_synced(sqlite3* c, std::string_view client_no, bool ok,
                        const std::optional<std::string>& err, const Clock& clock) {
   if (ok) {
-    auto st = Stmt::prepare(
+    auto st = Stmt::cached(
         c, "UPDATE local_orders SET synced=1, synced_at=?1, sync_error=NULL WHERE client_no=?2");
     if (!st) return std::unexpected(st.error());
     return st->bind(1, now_str(clock)).bind(2, client_no).run();
   }
-  auto st = Stmt::prepare(c, "UPDATE local_orders SET sync_error=?1 WHERE client_no=?2");
+  auto st = Stmt::cached(c, "UPDATE local_orders SET sync_error=?1 WHERE client_no=?2");
   if (!st) return std::unexpected(st.error());
   return st->bind(1, err ? std::string_view(*err) : kUnknownUploadError).bind(2, client_no).run();
 }
