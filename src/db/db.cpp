@@ -118,7 +118,7 @@ DbResult<Conn> open_db(const std::string& path) {
 }
 
 std::optional<std::string> kv_get(sqlite3* c, std::string_view key) {
-  auto st = Stmt::prepare(c, "SELECT v FROM kv WHERE k=?1");
+  auto st = Stmt::cached(c, "SELECT v FROM kv WHERE k=?1");
   if (!st) return std::nullopt;
   st->bind(1, key);
   auto row = st->step();
@@ -127,7 +127,7 @@ std::optional<std::string> kv_get(sqlite3* c, std::string_view key) {
 }
 
 DbResult<> kv_set(sqlite3* c, std::string_view key, std::string_view value) {
-  auto st = Stmt::prepare(
+  auto st = Stmt::cached(
       c, "INSERT INTO kv(k,v) VALUES(?1,?2) ON CONFLICT(k) DO UPDATE SET v=excluded.v");
   if (!st) return std::unexpected(st.error());
   st->bind(1, key).bind(2, value);

@@ -55,6 +55,15 @@ DbResult<std::vector<T>> collect(Stmt& st, DbResult<T> (*from_row)(const Stmt&))
 
 }  // namespace
 
+DbResult<int64_t> query_count(sqlite3* c, const char* sql) {
+  auto st = Stmt::cached(c, sql);
+  if (!st) return std::unexpected(st.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::unexpected(std::string("no row"));
+  return row_integer(*st, 0);
+}
+
 DbResult<OrderRow> order_from_row(const Stmt& st) {
   OrderRow o;
   DbErr e;
@@ -71,21 +80,21 @@ DbResult<OrderRow> order_from_row(const Stmt& st) {
 }
 
 DbResult<std::vector<OrderRow>> query_orders(sqlite3* c, int64_t limit, bool only_pending) {
-  auto st = Stmt::prepare(c, only_pending ? kOrdersPending : kOrdersAll);
+  auto st = Stmt::cached(c, only_pending ? kOrdersPending : kOrdersAll);
   if (!st) return std::unexpected(st.error());
   st->bind(1, limit);
   return collect(*st, order_from_row);
 }
 
 DbResult<std::vector<Goods>> search_goods(sqlite3* c, std::string_view kw, int64_t limit) {
-  auto st = Stmt::prepare(c, kSearchGoods);
+  auto st = Stmt::cached(c, kSearchGoods);
   if (!st) return std::unexpected(st.error());
   st->bind(1, pattern(kw)).bind(2, kw).bind(3, limit);
   return collect(*st, goods_from_row);
 }
 
 DbResult<std::optional<Member>> find_member(sqlite3* c, std::string_view kw) {
-  auto st = Stmt::prepare(c, kFindMember);
+  auto st = Stmt::cached(c, kFindMember);
   if (!st) return std::unexpected(st.error());
   st->bind(1, pattern(kw));
   auto row = st->step();
@@ -97,14 +106,14 @@ DbResult<std::optional<Member>> find_member(sqlite3* c, std::string_view kw) {
 }
 
 DbResult<std::vector<Goods>> list_stock(sqlite3* c, std::string_view kw, bool low_only) {
-  auto st = Stmt::prepare(c, low_only ? kStockLow : kStockAll);
+  auto st = Stmt::cached(c, low_only ? kStockLow : kStockAll);
   if (!st) return std::unexpected(st.error());
   st->bind(1, pattern(kw));
   return collect(*st, goods_from_row);
 }
 
 DbResult<std::vector<Member>> list_members(sqlite3* c, std::string_view kw) {
-  auto st = Stmt::prepare(c, kListMembers);
+  auto st = Stmt::cached(c, kListMembers);
   if (!st) return std::unexpected(st.error());
   st->bind(1, pattern(kw));
   return collect(*st, member_from_row);

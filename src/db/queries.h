@@ -12,6 +12,9 @@
 #include "db/order.h"
 #include "db/sqlite.h"
 
+// The single integer of a COUNT statement.
+DbResult<int64_t> query_count(sqlite3* c, const char* sql);
+
 DbResult<OrderRow> order_from_row(const Stmt& st);
 
 // Newest first; with only_pending the unsynced orders, oldest first. A negative limit reads all.

@@ -1,5 +1,6 @@
-// list_orders, search_goods, find_member, list_stock, list_members: read under the lock, write
-// the reply after it is released.
+// list_orders, search_goods, find_member, list_stock, list_members, day_stat: read under the lock,
+// write the reply after it is released.
+#include "db/day_stat.h"
 #include "db/queries.h"
 #include "json/json_write.h"
 #include "main/commands.h"
@@ -90,4 +91,15 @@ CmdResult cmd_list_members(App& app, const Args& a) {
   lk->unlock();
   if (!rows) return std::unexpected(rows.error());
   return reply_members(*rows);
+}
+
+CmdResult cmd_day_stat(App& app, const Args&) {
+  auto lk = lock_db(app.db);
+  if (!lk) return std::unexpected(lk.error());
+  auto s = compute_day_stat(lk->conn(), app.clock);
+  lk->unlock();
+  if (!s) return std::unexpected(s.error());
+  std::string out;
+  write_day_stat(out, *s);
+  return out;
 }

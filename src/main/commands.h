@@ -13,6 +13,14 @@ CmdResult cmd_search_goods(App& app, const Args& a);
 CmdResult cmd_find_member(App& app, const Args& a);
 CmdResult cmd_list_stock(App& app, const Args& a);
 CmdResult cmd_list_members(App& app, const Args& a);
+CmdResult cmd_day_stat(App& app, const Args& a);
+CmdResult cmd_sync_goods(App& app, const Args& a);
+CmdResult cmd_sync_members(App& app, const Args& a);
+CmdResult cmd_purge_demo_goods(App& app, const Args& a);
+CmdResult cmd_mark_synced(App& app, const Args& a);
+CmdResult cmd_mark_sync_time(App& app, const Args& a);
+CmdResult cmd_set_store(App& app, const Args& a);
+CmdResult cmd_sync_state(App& app, const Args& a);
 
 // Window and shell: quit, show, minimise, maximise, hide, zoom, web data, close action, folders.
 CmdResult cmd_quit_app(App& app, const Args& a);

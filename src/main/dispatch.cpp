@@ -16,11 +16,11 @@ struct Command {
 // Compared in this order. A row without a body is not claimed yet: callers get "not found".
 const Command kCommands[] = {
     {"app_info", cmd_app_info},    {"device_no", cmd_device_no},  {"clear_web_data", nullptr, cmd_clear_web_data},
-    {"sync_goods", nullptr},       {"sync_members", nullptr},     {"checkout", cmd_checkout},
-    {"list_orders", cmd_list_orders},      {"day_stat", nullptr},         {"search_goods", cmd_search_goods},
+    {"sync_goods", cmd_sync_goods},       {"sync_members", cmd_sync_members},     {"checkout", cmd_checkout},
+    {"list_orders", cmd_list_orders},      {"day_stat", cmd_day_stat},         {"search_goods", cmd_search_goods},
     {"find_member", cmd_find_member},      {"list_stock", cmd_list_stock},       {"list_members", cmd_list_members},
-    {"sync_state", nullptr},       {"set_store", nullptr},        {"mark_sync_time", nullptr},
-    {"purge_demo_goods", nullptr}, {"mark_synced", nullptr},      {"get_printer", nullptr},
+    {"sync_state", cmd_sync_state},       {"set_store", cmd_set_store},        {"mark_sync_time", cmd_mark_sync_time},
+    {"purge_demo_goods", cmd_purge_demo_goods}, {"mark_synced", cmd_mark_synced},      {"get_printer", nullptr},
     {"set_printer", nullptr},      {"list_ports", nullptr},       {"print_test", nullptr},
     {"open_drawer", nullptr},      {"print_receipt", nullptr},    {"quit_app", cmd_quit_app},
     {"show_window", cmd_show_window},      {"win_min", cmd_win_min},          {"win_toggle_max", cmd_win_toggle_max},
