@@ -8,3 +8,17 @@ if(TILLVANE_DESKTOP)
   add_executable(tillvane src/main/main.cpp)
   target_link_libraries(tillvane PRIVATE tillvane_linux)
 endif()
+
+# Smoke tests of the real program on an Xvfb screen, each in its own session bus. They fail,
+# never skip, when no X server can start.
+if(TILLVANE_DESKTOP)
+  enable_testing()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  foreach(scenario bridge window close)
+    add_test(NAME desktop_${scenario}
+      COMMAND dbus-run-session -- ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/desktop/smoke.py
+        --program $<TARGET_FILE:tillvane> --scenario ${scenario}
+        --artifacts ${CMAKE_BINARY_DIR}/artifacts)
+    set_tests_properties(desktop_${scenario} PROPERTIES LABELS desktop TIMEOUT 120)
+  endforeach()
+endif()

@@ -184,4 +184,6 @@ int run_app() {
 
 }  // namespace
 
-int main() { return run_app(); }
+int main() {
+  return run_app();
+}

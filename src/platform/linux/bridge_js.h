@@ -66,11 +66,24 @@ inline constexpr const char* kBridgeJs = R"JS((function () {
       function (v) { answer(m.id, true, String(v)); },
       function (err) { answer(m.id, false, err && err.message !== undefined ? String(err.message) : String(err)); });
   });
+  // The move starts with the first motion of a held press, so a double press still reaches the
+  // page instead of the window manager's move grab.
+  var armed = false;
+  function send(kind) { h.postMessage([kind, '', '', location.origin]).catch(function () {}); }
   doc.addEventListener('mousedown', function (e) {
     var t = e.target;
+    armed = false;
     if (e.button !== 0 || !t || !t.hasAttribute || !t.hasAttribute('@DRAG@')) return;
-    h.postMessage([e.detail === 2 ? 'toggle-max' : 'drag', '', '', location.origin]).catch(function () {});
+    if (e.detail === 2) { send('toggle-max'); return; }
+    armed = true;
+    send('press');
   });
+  doc.addEventListener('mousemove', function (e) {
+    if (!armed) return;
+    armed = false;
+    if (e.buttons & 1) send('drag');
+  });
+  doc.addEventListener('mouseup', function () { armed = false; });
 })();)JS";
 
 // Native events, run in the isolated world with the event's JSON text as `d`.

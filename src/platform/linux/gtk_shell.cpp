@@ -82,14 +82,20 @@ struct GtkShell::Impl : MainWindow {
     gtk_widget_hide(win);
     return {};
   }
+  // The window manager confirms a (un)maximise later; until then the request is the answer, so
+  // two quick toggles undo each other.
+  std::optional<bool> max_requested;
+
   std::expected<bool, std::string> is_maximized() override {
-    return gtk_window_is_maximized(GTK_WINDOW(win)) != FALSE;
+    return max_requested.value_or(gtk_window_is_maximized(GTK_WINDOW(win)) != FALSE);
   }
   PlatResult maximize() override {
+    max_requested = true;
     gtk_window_maximize(GTK_WINDOW(win));
     return {};
   }
   PlatResult unmaximize() override {
+    max_requested = false;
     gtk_window_unmaximize(GTK_WINDOW(win));
     return {};
   }
@@ -117,20 +123,26 @@ struct GtkShell::Impl : MainWindow {
         cb);
   }
 
-  void start_move() {
+  // Where the press on the drag region was, so the window follows the pointer from there.
+  int press_x = 0, press_y = 0;
+
+  bool pointer_at(int* x, int* y) {
     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(win));
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer) return;
-    int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(GTK_WINDOW(win), 1, x, y, GDK_CURRENT_TIME);
+    if (!pointer) return false;
+    gdk_device_get_position(pointer, nullptr, x, y);
+    return true;
+  }
+
+  void start_move() {
+    gtk_window_begin_move_drag(GTK_WINDOW(win), 1, press_x, press_y, GDK_CURRENT_TIME);
   }
 
   void toggle_max() {
-    if (gtk_window_is_maximized(GTK_WINDOW(win)))
-      gtk_window_unmaximize(GTK_WINDOW(win));
+    if (*is_maximized())
+      unmaximize();
     else
-      gtk_window_maximize(GTK_WINDOW(win));
+      maximize();
   }
 
   // The bridge's one message handler: a call, a drag-region press, or its double press.
@@ -164,7 +176,9 @@ struct GtkShell::Impl : MainWindow {
       });
       return TRUE;
     }
-    if (kind == "drag")
+    if (kind == "press")
+      pointer_at(&press_x, &press_y);
+    else if (kind == "drag")
       start_move();
     else if (kind == "toggle-max")
       toggle_max();
@@ -180,8 +194,8 @@ struct GtkShell::Impl : MainWindow {
       return TRUE;
     }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    WebKitNavigationAction* a =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+    WebKitNavigationAction* a = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(d));
     WebKitURIRequest* r = webkit_navigation_action_get_request(a);
     if (frame_may_show(webkit_uri_request_get_uri(r))) return FALSE;
     webkit_policy_decision_ignore(d);
@@ -243,11 +257,11 @@ struct GtkShell::Impl : MainWindow {
   gboolean on_motion(GdkEventMotion* e) {
     auto edge = edge_at(e->x, e->y);
     if (!edge && !at_edge) return FALSE;
-    static const char* kCursor[] = {"nw-resize", "n-resize", "ne-resize", "w-resize",
-                                    "e-resize",  "sw-resize", "s-resize", "se-resize"};
+    static const char* kCursor[] = {"nw-resize", "n-resize",  "ne-resize", "w-resize",
+                                    "e-resize",  "sw-resize", "s-resize",  "se-resize"};
     GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(view));
-    GdkCursor* c = edge ? gdk_cursor_new_from_name(gdk_window_get_display(gw), kCursor[*edge])
-                        : nullptr;
+    GdkCursor* c =
+        edge ? gdk_cursor_new_from_name(gdk_window_get_display(gw), kCursor[*edge]) : nullptr;
     gdk_window_set_cursor(gw, c);
     if (c) g_object_unref(c);
     at_edge = edge.has_value();
@@ -265,9 +279,9 @@ struct GtkShell::Impl : MainWindow {
 
   WebKitWebView* make_view() {
     if (!cfg.web_data_dir.empty())
-      data = webkit_website_data_manager_new(
-          "base-data-directory", cfg.web_data_dir.c_str(), "base-cache-directory",
-          (cfg.web_data_dir + "/cache").c_str(), nullptr);
+      data = webkit_website_data_manager_new("base-data-directory", cfg.web_data_dir.c_str(),
+                                             "base-cache-directory",
+                                             (cfg.web_data_dir + "/cache").c_str(), nullptr);
     else
       data = webkit_website_data_manager_new_ephemeral();
     WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
@@ -293,9 +307,9 @@ struct GtkShell::Impl : MainWindow {
     const char* allow_list[] = {allow.c_str(), nullptr};
     std::string page_js = fill(kPageApiJs, cfg.api_name, cfg.drag_attr);
     std::string bridge_js = fill(kBridgeJs, cfg.api_name, cfg.drag_attr);
-    WebKitUserScript* page = webkit_user_script_new(
-        page_js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    WebKitUserScript* page =
+        webkit_user_script_new(page_js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     WebKitUserScript* bridge = webkit_user_script_new_for_world(
         bridge_js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, allow_list, nullptr);
@@ -353,6 +367,13 @@ struct GtkShell::Impl : MainWindow {
                      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                        auto* me = static_cast<Impl*>(self);
                        return me->h.close_request() ? FALSE : TRUE;
+                     }),
+                     this);
+    g_signal_connect(win, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer self) -> gboolean {
+                       if (e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED)
+                         static_cast<Impl*>(self)->max_requested.reset();
+                       return FALSE;
                      }),
                      this);
     g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
@@ -430,13 +451,16 @@ void GtkShell::emit(std::string_view event, std::string_view payload_json) {
                                                  nullptr, nullptr);
 }
 
-MainWindow* GtkShell::main_window() { return impl_->win ? impl_.get() : nullptr; }
+MainWindow* GtkShell::main_window() {
+  return impl_->win ? impl_.get() : nullptr;
+}
 
 PlatResult GtkShell::open_folder(const std::string& folder) {
   // An argument vector, no shell; without DO_NOT_REAP_CHILD GLib reaps the child itself.
   char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(folder.c_str()), nullptr};
   GError* err = nullptr;
-  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &err)) {
+  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                     &err)) {
     std::string msg = err ? err->message : "cannot start the file manager";
     g_clear_error(&err);
     return std::unexpected(msg);

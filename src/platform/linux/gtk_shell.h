@@ -19,8 +19,8 @@ struct ShellConfig {
   std::string app_origin;  // "tillvane://localhost"
   std::string start_url;
   std::vector<std::string> frame_origins;  // besides the app origin
-  std::string api_name;   // the page-side API object: window.<api_name>
-  std::string drag_attr;  // the drag-region mark
+  std::string api_name;                    // the page-side API object: window.<api_name>
+  std::string drag_attr;                   // the drag-region mark
   bool no_gpu = false;
   std::string web_data_dir;  // persistent website data; empty: the web view's default
 };
