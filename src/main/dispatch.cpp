@@ -15,48 +15,20 @@ struct Command {
 
 // Compared in this order. A row without a body is not claimed yet: callers get "not found".
 const Command kCommands[] = {
-    {"app_info", cmd_app_info},
-    {"device_no", cmd_device_no},
-    {"clear_web_data", nullptr},
-    {"sync_goods", nullptr},
-    {"sync_members", nullptr},
-    {"checkout", cmd_checkout},
-    {"list_orders", nullptr},
-    {"day_stat", nullptr},
-    {"search_goods", nullptr},
-    {"find_member", nullptr},
-    {"list_stock", nullptr},
-    {"list_members", nullptr},
-    {"sync_state", nullptr},
-    {"set_store", nullptr},
-    {"mark_sync_time", nullptr},
-    {"purge_demo_goods", nullptr},
-    {"mark_synced", nullptr},
-    {"get_printer", cmd_get_printer},
-    {"set_printer", cmd_set_printer},
-    {"list_ports", cmd_list_ports},
-    {"print_test", cmd_print_test},
-    {"open_drawer", cmd_open_drawer},
-    {"print_receipt", nullptr},
-    {"quit_app", nullptr},
-    {"show_window", nullptr},
-    {"win_min", nullptr},
-    {"win_toggle_max", nullptr},
-    {"win_hide", nullptr},
-    {"is_autostart", nullptr},
-    {"set_autostart", nullptr},
-    {"account_info", nullptr},
-    {"switch_account", nullptr},
-    {"backup_db", nullptr},
-    {"list_backups", nullptr},
-    {"restore_backup", nullptr},
-    {"open_data_dir", nullptr},
-    {"open_backup_dir", nullptr},
-    {"set_close_action", nullptr},
-    {"get_close_action", nullptr},
-    {"set_zoom", nullptr},
-    {"check_update", nullptr},
-    {"install_update", nullptr},
+    {"app_info", cmd_app_info},    {"device_no", cmd_device_no},  {"clear_web_data", nullptr, cmd_clear_web_data},
+    {"sync_goods", cmd_sync_goods},       {"sync_members", cmd_sync_members},     {"checkout", cmd_checkout},
+    {"list_orders", cmd_list_orders},      {"day_stat", cmd_day_stat},         {"search_goods", cmd_search_goods},
+    {"find_member", cmd_find_member},      {"list_stock", cmd_list_stock},       {"list_members", cmd_list_members},
+    {"sync_state", cmd_sync_state},       {"set_store", cmd_set_store},        {"mark_sync_time", cmd_mark_sync_time},
+    {"purge_demo_goods", cmd_purge_demo_goods}, {"mark_synced", cmd_mark_synced},      {"get_printer", cmd_get_printer},
+    {"set_printer", cmd_set_printer},      {"list_ports", cmd_list_ports},       {"print_test", cmd_print_test},
+    {"open_drawer", cmd_open_drawer},      {"print_receipt", nullptr},    {"quit_app", cmd_quit_app},
+    {"show_window", cmd_show_window},      {"win_min", cmd_win_min},          {"win_toggle_max", cmd_win_toggle_max},
+    {"win_hide", cmd_win_hide},         {"is_autostart", nullptr},     {"set_autostart", nullptr},
+    {"account_info", nullptr},     {"switch_account", nullptr},   {"backup_db", nullptr},
+    {"list_backups", nullptr},     {"restore_backup", nullptr},   {"open_data_dir", cmd_open_data_dir},
+    {"open_backup_dir", cmd_open_backup_dir},  {"set_close_action", cmd_set_close_action}, {"get_close_action", cmd_get_close_action},
+    {"set_zoom", cmd_set_zoom},         {"check_update", nullptr},     {"install_update", nullptr},
 };
 static_assert(std::size(kCommands) == 42);
 
@@ -80,8 +52,8 @@ std::string Args::wrap(std::string_view key, std::string_view cause) const {
 std::expected<const JVal*, std::string> Args::present(std::string_view key) const {
   const JVal* x = v.kind == JVal::Kind::Obj ? v.find(key) : nullptr;
   if (!x)
-    return std::unexpected(wrap(key, "command " + std::string(cmd) + " missing required key " +
-                                         std::string(key)));
+    return std::unexpected(
+        wrap(key, "command " + std::string(cmd) + " missing required key " + std::string(key)));
   return x;
 }
 
@@ -129,8 +101,8 @@ bool dispatch_invoke(App& app, std::string_view name, const JVal& args, ReplyFn 
 }
 
 void invoke_command(App& app, std::string_view name, std::string_view args_json, ReplyFn reply) {
-  auto tree = parse_json(args_json.empty() ? std::string_view("{}") : args_json,
-                         KeyOrder::SortedLastWins);
+  auto tree =
+      parse_json(args_json.empty() ? std::string_view("{}") : args_json, KeyOrder::SortedLastWins);
   if (!tree) {
     reply(std::unexpected("invalid args for command `" + std::string(name) + "`: " + tree.error()));
     return;

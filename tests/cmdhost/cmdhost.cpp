@@ -6,6 +6,7 @@
 #include <string>
 
 #include "db/db.h"
+#include "db/demo.h"
 #include "json/json_write.h"
 #include "main/dispatch.h"
 #include "platform/fake/fake_platform.h"
@@ -50,6 +51,13 @@ int main(int argc, char** argv) {
   }
   db.conn = std::move(*conn);
   (void)ensure_device_no(db.conn.get(), app.clock);
+  // No account is active here, so the guest database gets the demonstration shop. Logged on
+  // standard error: standard output carries only replies.
+  auto seeded = seed_demo(db.conn.get(), app.clock);
+  if (!seeded)
+    std::fprintf(stderr, "[tillvane] 演示数据写入失败：%s\n", seeded.error().c_str());
+  else if (*seeded)
+    std::fprintf(stderr, "[tillvane] 已写入演示商品与会员\n");
 
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -59,8 +67,8 @@ int main(int argc, char** argv) {
       answer(std::unexpected("malformed line: expected NAME<TAB>ARGS-JSON"));
       continue;
     }
-    invoke_command(app, std::string_view(line).substr(0, tab), std::string_view(line).substr(tab + 1),
-                   answer);
+    invoke_command(app, std::string_view(line).substr(0, tab),
+                   std::string_view(line).substr(tab + 1), answer);
   }
   return 0;
 }
