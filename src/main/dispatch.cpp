@@ -45,11 +45,11 @@ const Command kCommands[] = {
     {"win_hide", nullptr},
     {"is_autostart", nullptr},
     {"set_autostart", nullptr},
-    {"account_info", nullptr},
-    {"switch_account", nullptr},
-    {"backup_db", nullptr},
-    {"list_backups", nullptr},
-    {"restore_backup", nullptr},
+    {"account_info", cmd_account_info},
+    {"switch_account", cmd_switch_account},
+    {"backup_db", cmd_backup_db},
+    {"list_backups", cmd_list_backups},
+    {"restore_backup", cmd_restore_backup},
     {"open_data_dir", nullptr},
     {"open_backup_dir", nullptr},
     {"set_close_action", nullptr},
@@ -80,8 +80,8 @@ std::string Args::wrap(std::string_view key, std::string_view cause) const {
 std::expected<const JVal*, std::string> Args::present(std::string_view key) const {
   const JVal* x = v.kind == JVal::Kind::Obj ? v.find(key) : nullptr;
   if (!x)
-    return std::unexpected(wrap(key, "command " + std::string(cmd) + " missing required key " +
-                                         std::string(key)));
+    return std::unexpected(
+        wrap(key, "command " + std::string(cmd) + " missing required key " + std::string(key)));
   return x;
 }
 
@@ -129,8 +129,8 @@ bool dispatch_invoke(App& app, std::string_view name, const JVal& args, ReplyFn 
 }
 
 void invoke_command(App& app, std::string_view name, std::string_view args_json, ReplyFn reply) {
-  auto tree = parse_json(args_json.empty() ? std::string_view("{}") : args_json,
-                         KeyOrder::SortedLastWins);
+  auto tree =
+      parse_json(args_json.empty() ? std::string_view("{}") : args_json, KeyOrder::SortedLastWins);
   if (!tree) {
     reply(std::unexpected("invalid args for command `" + std::string(name) + "`: " + tree.error()));
     return;

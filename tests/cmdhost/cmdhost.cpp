@@ -1,4 +1,5 @@
-// tillvane-cmdhost --data-dir DIR: the store behind the dispatcher, one call a line.
+// tillvane-cmdhost --data-dir DIR: start-up on DIR, then the dispatcher, one call a line.
+// Start-up and account log lines ("[tillvane] ...") share standard output with the replies.
 // In:  NAME<TAB>ARGS-JSON        Out: ok <reply JSON>  |  err <error text as a JSON string>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "db/db.h"
 #include "json/json_write.h"
 #include "main/dispatch.h"
+#include "main/startup.h"
 #include "platform/fake/fake_platform.h"
 
 namespace {
@@ -38,18 +40,13 @@ int main(int argc, char** argv) {
 
   Db db;
   App app{db};
-  app.data_dir = dir;
   FakePlatform platform;
   app.platform = &platform;
 
-  std::string path = dir + "/data/guest.db";
-  auto conn = open_db(path);
-  if (!conn) {
-    std::fprintf(stderr, "本地库初始化失败: %s\n", conn.error().c_str());
+  if (auto r = setup_store(app, dir); !r) {
+    std::fprintf(stderr, "%s\n", r.error().c_str());
     return 1;
   }
-  db.conn = std::move(*conn);
-  (void)ensure_device_no(db.conn.get(), app.clock);
 
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -59,8 +56,8 @@ int main(int argc, char** argv) {
       answer(std::unexpected("malformed line: expected NAME<TAB>ARGS-JSON"));
       continue;
     }
-    invoke_command(app, std::string_view(line).substr(0, tab), std::string_view(line).substr(tab + 1),
-                   answer);
+    invoke_command(app, std::string_view(line).substr(0, tab),
+                   std::string_view(line).substr(tab + 1), answer);
   }
   return 0;
 }
