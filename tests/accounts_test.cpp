@@ -270,6 +270,19 @@ TEST_F(AccountsTest, SwitchMatrix) {
   EXPECT_EQ(read_file(tmp.path / "active.json"), R"({"uid":"guest","name":"访客"})");
 }
 
+TEST_F(AccountsTest, SwitchToTheGuestSeedsAFreshGuestDatabase) {
+  write_active(dir, Active{"acc", "店长"});
+  fs::remove(db_file("guest"));
+  start();
+  EXPECT_EQ(startup_log.find("演示"), std::string::npos);
+  EXPECT_EQ(scalar_i64("SELECT count(*) FROM goods"), 0);
+  std::string r = call_logged("switch_account", R"({"uid":"guest"})");
+  EXPECT_NE(r.find("\"is_guest\":true,\"switched\":true"), std::string::npos) << r;
+  EXPECT_EQ(last_log, "");
+  EXPECT_EQ(scalar_i64("SELECT count(*) FROM goods WHERE is_demo=1"), 14);
+  EXPECT_EQ(scalar_i64("SELECT count(*) FROM members WHERE is_demo=1"), 6);
+}
+
 TEST_F(AccountsTest, SwitchToAnUnopenablePathChangesNothing) {
   fs::create_directories(db_file("blocked"));
   std::string before = read_file(tmp.path / "active.json");

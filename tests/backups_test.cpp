@@ -71,6 +71,7 @@ struct BackupsTest : DbFixture {
     auto r = setup_store(app, dir);
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(r.has_value()) << r.error();
+    exec("DELETE FROM goods");  // the demonstration rows
   }
   int64_t goods_in(const std::string& file) {
     auto c = open_db(file);

@@ -1,94 +1,118 @@
-// The command host as the browser tests use it: a fresh process on a data folder.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <vector>
 
 #include "support/test_support.h"
 
-namespace fs = std::filesystem;
+TEST(CommandHost, SaleEndToEnd) {
+  TempDir dir;
+  auto lines =
+      run_cmdhost(dir.path.string(),
+                  "checkout\t{\"req\":{\"items\":[{\"id\":\"g01\",\"name\":\"x\",\"price\":10,"
+                  "\"qty\":2}],\"pay_method\":\"cash\"}}\n"
+                  "device_no\t{}\n"
+                  "app_info\t{}\n"
+                  "checkout\t{\"req\":{\"items\":[],\"pay_method\":5}}\n"
+                  "nonsense\n"
+                  "checkout\t{not json\n"
+                  "no_such\t{}\n");
+  // Start-up may print log lines first; the replies are the lines that start with ok/err.
+  std::vector<std::string> replies;
+  for (auto& l : lines)
+    if (l.rfind("ok ", 0) == 0 || l.rfind("err ", 0) == 0) replies.push_back(l);
+  ASSERT_EQ(replies.size(), 7u);
+  EXPECT_EQ(replies[0].rfind(R"(ok {"id":1,"client_no":"ZQV-)", 0), 0u) << replies[0];
+  EXPECT_NE(
+      replies[0].find(
+          R"("items_json":"[{\"id\":\"g01\",\"name\":\"x\",\"price\":10.0,\"qty\":2.0,\"unit\":null}]","item_count":1,"total":20.0,"discount":0.0,"payable":20.0,"paid":20.0,"pay_method":"cash")"),
+      std::string::npos)
+      << replies[0];
+  std::string dev = replies[1].substr(3);
+  EXPECT_EQ(dev.size(), std::string("\"ZQV-123456\"").size()) << dev;
+  EXPECT_NE(replies[0].find("\"client_no\":" + dev.substr(0, dev.size() - 1) + "-000001-"),
+            std::string::npos);
+  EXPECT_NE(replies[2].find("\"version\":\"2.0.15\""), std::string::npos);
+  EXPECT_EQ(
+      replies[3],
+      R"(err "invalid args `req` for command `checkout`: invalid type: integer `5`, expected a string")");
+  EXPECT_EQ(replies[4].rfind("err \"malformed line", 0), 0u);
+  EXPECT_EQ(replies[5].rfind("err \"invalid args for command `checkout`: ", 0), 0u) << replies[5];
+  EXPECT_EQ(replies[6], R"(err "Command no_such not found")");
+}
 
 namespace {
 
-struct HostRun {
-  int status = -1;
-  std::vector<std::string> out;  // standard output, line by line
-  std::string err;
-};
-
-std::string slurp(const fs::path& p) {
+std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
 
-HostRun run_host(const TempDir& io, const fs::path& data_dir, const std::string& input) {
-  std::ofstream(io.path / "in.txt", std::ios::binary) << input;
-  std::string cmd = std::string("'") + TILLVANE_CMDHOST + "' --data-dir '" + data_dir.string() +
-                    "' < '" + io.file("in.txt") + "' > '" + io.file("out.txt") + "' 2> '" +
-                    io.file("err.txt") + "'";
-  HostRun r;
-  int s = std::system(cmd.c_str());
-  r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-  std::istringstream lines(slurp(io.path / "out.txt"));
-  for (std::string l; std::getline(lines, l);) r.out.push_back(l);
-  r.err = slurp(io.path / "err.txt");
-  return r;
+int64_t count_in(const std::string& db_file, const char* sql) {
+  auto c = open_db(db_file);
+  auto st = Stmt::prepare(c->get(), sql);
+  EXPECT_TRUE(st && st->step().value_or(false));
+  return st->col_i64(0);
 }
 
 }  // namespace
 
-TEST(CmdHost, StartsOnAnEmptyFolderAndServesAccountsAndBackups) {
-  TempDir io, data;
+TEST(CommandHost, StartsOnAnEmptyFolderAndServesAccountsAndBackups) {
+  namespace fs = std::filesystem;
+  TempDir data;
   fs::path dir = data.path / "fresh";
   std::string guest = (dir / "data/guest.db").string();
   std::string u1 = (dir / "data/u1.db").string();
-  HostRun r = run_host(io, dir,
-                       "account_info\t{}\n"
-                       "backup_db\t{\"tag\":\"t1\"}\n"
-                       "list_backups\t{}\n"
-                       "switch_account\t{\"uid\":\"u1\",\"name\":\"张三\"}\n"
-                       "account_info\t{}\n"
-                       "restore_backup\t{\"file\":\"t1.db\"}\n"
-                       "restore_backup\t{\"file\":\"../t1.db\"}\n");
-  ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_EQ(r.out.size(), 9u) << r.err;
-  EXPECT_TRUE(r.out[0].starts_with("[tillvane] 本地库 " + guest + " 账号 未登录 设备号 ZQV-"))
-      << r.out[0];
-  EXPECT_EQ(r.out[0].size(),
+  auto out = run_cmdhost(dir.string(),
+                         "account_info\t{}\n"
+                         "backup_db\t{\"tag\":\"t1\"}\n"
+                         "list_backups\t{}\n"
+                         "switch_account\t{\"uid\":\"u1\",\"name\":\"张三\"}\n"
+                         "account_info\t{}\n"
+                         "restore_backup\t{\"file\":\"t1.db\"}\n"
+                         "restore_backup\t{\"file\":\"../t1.db\"}\n");
+  ASSERT_EQ(out.size(), 10u);
+  EXPECT_EQ(out[0], "[tillvane] 已写入演示商品与会员");
+  EXPECT_TRUE(out[1].starts_with("[tillvane] 本地库 " + guest + " 账号 未登录 设备号 ZQV-"))
+      << out[1];
+  EXPECT_EQ(out[1].size(),
             std::string("[tillvane] 本地库  账号 未登录 设备号 ZQV-123456").size() + guest.size());
-  EXPECT_TRUE(r.out[1].starts_with("ok {\"uid\":\"\",\"name\":\"\",\"db_path\":\"" + guest + "\""))
-      << r.out[1];
-  EXPECT_TRUE(r.out[2].starts_with("ok {\"file\":\"t1.db\",\"size\":")) << r.out[2];
-  EXPECT_TRUE(r.out[3].starts_with("ok [{\"file\":\"t1.db\",")) << r.out[3];
-  EXPECT_EQ(r.out[4], "[tillvane] 本机数据已归到账号 u1");
+  EXPECT_TRUE(out[2].starts_with("ok {\"uid\":\"\",\"name\":\"\",\"db_path\":\"" + guest + "\""))
+      << out[2];
+  EXPECT_TRUE(out[3].starts_with("ok {\"file\":\"t1.db\",\"size\":")) << out[3];
+  EXPECT_TRUE(out[4].starts_with("ok [{\"file\":\"t1.db\",")) << out[4];
+  EXPECT_EQ(out[5], "[tillvane] 本机数据已归到账号 u1");
   EXPECT_TRUE(
-      r.out[5].starts_with("ok {\"uid\":\"u1\",\"name\":\"张三\",\"db_path\":\"" + u1 + "\""));
-  EXPECT_TRUE(r.out[5].ends_with("\"is_guest\":false,\"switched\":true}")) << r.out[5];
-  EXPECT_TRUE(r.out[6].ends_with("\"is_guest\":false,\"switched\":false}")) << r.out[6];
-  EXPECT_TRUE(r.out[7].starts_with("ok {\"uid\":\"u1\",")) << r.out[7];
-  EXPECT_TRUE(r.out[7].ends_with("\"switched\":true}")) << r.out[7];
-  EXPECT_EQ(r.out[8], "err \"文件名不合法\"");
+      out[6].starts_with("ok {\"uid\":\"u1\",\"name\":\"张三\",\"db_path\":\"" + u1 + "\""));
+  EXPECT_TRUE(out[6].ends_with("\"is_guest\":false,\"switched\":true}")) << out[6];
+  EXPECT_TRUE(out[7].ends_with("\"is_guest\":false,\"switched\":false}")) << out[7];
+  EXPECT_TRUE(out[8].starts_with("ok {\"uid\":\"u1\",")) << out[8];
+  EXPECT_TRUE(out[8].ends_with("\"switched\":true}")) << out[8];
+  EXPECT_EQ(out[9], "err \"文件名不合法\"");
 
   for (const char* p : {"active.json", "data/guest.db", "data/u1.db", "backups/t1.db"})
     EXPECT_TRUE(fs::exists(dir / p)) << p;
   EXPECT_EQ(slurp(dir / "active.json"), R"({"uid":"u1","name":"张三"})");
+  EXPECT_EQ(count_in(guest, "SELECT count(*) FROM goods WHERE is_demo=1"), 14);
+  EXPECT_EQ(count_in(u1, "SELECT count(*) FROM members WHERE is_demo=1"), 6);
 
-  // The next start opens the account switched to last.
-  r = run_host(io, dir, "account_info\t{}\n");
-  ASSERT_EQ(r.out.size(), 2u) << r.err;
-  EXPECT_TRUE(r.out[0].starts_with("[tillvane] 本地库 " + u1 + " 账号 u1 设备号 ZQV-")) << r.out[0];
+  // The next start opens the account switched to last, without seeding it.
+  out = run_cmdhost(dir.string(), "account_info\t{}\n");
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_TRUE(out[0].starts_with("[tillvane] 本地库 " + u1 + " 账号 u1 设备号 ZQV-")) << out[0];
 }
 
-TEST(CmdHost, AnUnopenableDatabaseEndsStartUp) {
+TEST(CommandHost, AnUnopenableDatabaseEndsStartUp) {
   TempDir io, data;
-  fs::create_directories(data.path / "data/guest.db");
-  HostRun r = run_host(io, data.path, "account_info\t{}\n");
-  EXPECT_NE(r.status, 0);
-  EXPECT_TRUE(r.out.empty());
-  EXPECT_TRUE(r.err.starts_with("本地库初始化失败: ")) << r.err;
+  std::filesystem::create_directories(data.path / "data/guest.db");
+  std::string cmd = std::string("'") + TILLVANE_CMDHOST + "' --data-dir '" + data.path.string() +
+                    "' < /dev/null > '" + io.file("out") + "' 2> '" + io.file("err") + "'";
+  int s = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(s) && WEXITSTATUS(s) != 0);
+  EXPECT_EQ(slurp(io.path / "out"), "");
+  EXPECT_TRUE(slurp(io.path / "err").starts_with("本地库初始化失败: ")) << slurp(io.path / "err");
 }

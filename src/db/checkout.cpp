@@ -9,8 +9,10 @@
 namespace {
 
 const char* kInsertOrder =
-    "INSERT INTO local_orders(client_no,store_id,items_json,item_count,total,discount,payable,paid,\n"
-    "          pay_method,member_id,member_name,balance_after,operator,device_no,remark,created_at,synced)\n"
+    "INSERT INTO "
+    "local_orders(client_no,store_id,items_json,item_count,total,discount,payable,paid,\n"
+    "          "
+    "pay_method,member_id,member_name,balance_after,operator,device_no,remark,created_at,synced)\n"
     "         VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,0)";
 
 std::string order_number(const std::string& device, int64_t next, const std::string& date) {
@@ -21,7 +23,8 @@ std::string order_number(const std::string& device, int64_t next, const std::str
 
 }  // namespace
 
-std::expected<OrderRow, std::string> checkout(sqlite3* c, const CheckoutReq& req, const Clock& clock) {
+std::expected<OrderRow, std::string> checkout(sqlite3* c, const CheckoutReq& req,
+                                              const Clock& clock) {
   if (req.items.empty()) return std::unexpected("购物车为空");
 
   double total = -0.0;
@@ -40,7 +43,7 @@ std::expected<OrderRow, std::string> checkout(sqlite3* c, const CheckoutReq& req
 
   int64_t next = 0;
   {
-    auto st = Stmt::prepare(c, "SELECT COALESCE(MAX(id),0)+1 FROM local_orders");
+    auto st = Stmt::cached(c, "SELECT COALESCE(MAX(id),0)+1 FROM local_orders");
     if (!st) return std::unexpected(st.error());
     auto row = st->step();
     if (!row) return std::unexpected(row.error());
@@ -58,7 +61,7 @@ std::expected<OrderRow, std::string> checkout(sqlite3* c, const CheckoutReq& req
     if (!req.member_id) return std::unexpected("会员余额支付需要选择会员");
     double balance = 0;
     {
-      auto st = Stmt::prepare(c, "SELECT balance FROM members WHERE id=?1");
+      auto st = Stmt::cached(c, "SELECT balance FROM members WHERE id=?1");
       if (!st) return std::unexpected("会员不存在");
       st->bind(1, *req.member_id);
       auto row = st->step();
@@ -69,12 +72,14 @@ std::expected<OrderRow, std::string> checkout(sqlite3* c, const CheckoutReq& req
     if (payable > balance + 1e-9)
       return std::unexpected("会员余额不足，当前 ¥" + fixed_text(balance, 2));
     double after = balance - payable;
-    auto up = Stmt::prepare(c, "UPDATE members SET balance=?1 WHERE id=?2");
+    auto up = Stmt::cached(c, "UPDATE members SET balance=?1 WHERE id=?2");
     if (!up) return std::unexpected(up.error());
-    if (auto r = up->bind(1, after).bind(2, *req.member_id).run(); !r) return std::unexpected(r.error());
-    auto log = Stmt::prepare(c,
-                             "INSERT INTO balance_logs(member_id,delta,before_bal,after_bal,order_no,"
-                             "created_at) VALUES(?1,?2,?3,?4,?5,?6)");
+    if (auto r = up->bind(1, after).bind(2, *req.member_id).run(); !r)
+      return std::unexpected(r.error());
+    auto log =
+        Stmt::cached(c,
+                     "INSERT INTO balance_logs(member_id,delta,before_bal,after_bal,order_no,"
+                     "created_at) VALUES(?1,?2,?3,?4,?5,?6)");
     if (!log) return std::unexpected(log.error());
     log->bind(1, *req.member_id).bind(2, -payable).bind(3, balance).bind(4, after);
     log->bind(5, client_no).bind(6, created_at);
@@ -83,7 +88,7 @@ std::expected<OrderRow, std::string> checkout(sqlite3* c, const CheckoutReq& req
   }
 
   {
-    auto st = Stmt::prepare(c, "UPDATE goods SET stock = stock - ?1 WHERE id = ?2");
+    auto st = Stmt::cached(c, "UPDATE goods SET stock = stock - ?1 WHERE id = ?2");
     if (!st) return std::unexpected(st.error());
     for (const CartItem& it : req.items) {
       st->reset();
@@ -91,7 +96,7 @@ std::expected<OrderRow, std::string> checkout(sqlite3* c, const CheckoutReq& req
     }
   }
 
-  auto ins = Stmt::prepare(c, kInsertOrder);
+  auto ins = Stmt::cached(c, kInsertOrder);
   if (!ins) return std::unexpected(ins.error());
   ins->bind(1, client_no).bind(2, req.store_id).bind(3, items_json);
   ins->bind(4, static_cast<int64_t>(req.items.size())).bind(5, total).bind(6, req.discount);

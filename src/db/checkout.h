@@ -8,4 +8,5 @@
 #include "db/order.h"
 #include "db/sqlite.h"
 
-std::expected<OrderRow, std::string> checkout(sqlite3* c, const CheckoutReq& req, const Clock& clock);
+std::expected<OrderRow, std::string> checkout(sqlite3* c, const CheckoutReq& req,
+                                              const Clock& clock);

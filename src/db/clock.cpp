@@ -28,7 +28,15 @@ int64_t now_secs(const Clock& c) {
   return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
 }
 
-std::string now_str(const Clock& c) { return local_time_text(now_secs(c), "%Y-%m-%d %H:%M:%S"); }
-std::string day_str(const Clock& c) { return local_time_text(now_secs(c), "%Y-%m-%d"); }
-std::string order_date_str(const Clock& c) { return local_time_text(now_secs(c), "%Y%m%d"); }
-std::string sync_stamp_str(const Clock& c) { return local_time_text(now_secs(c), "%Y-%m-%d %H:%M"); }
+std::string now_str(const Clock& c) {
+  return local_time_text(now_secs(c), "%Y-%m-%d %H:%M:%S");
+}
+std::string day_str(const Clock& c) {
+  return local_time_text(now_secs(c), "%Y-%m-%d");
+}
+std::string order_date_str(const Clock& c) {
+  return local_time_text(now_secs(c), "%Y%m%d");
+}
+std::string sync_stamp_str(const Clock& c) {
+  return local_time_text(now_secs(c), "%Y-%m-%d %H:%M");
+}

@@ -110,14 +110,15 @@ DbResult<Conn> open_db(const std::string& path) {
   sqlite3_busy_timeout(raw, 5000);
   if (auto r = exec_sql(raw, kSchema); !r) return std::unexpected(r.error());
   // Files from before the demo flag gain it; on later opens these fail and that is expected.
-  sqlite3_exec(raw, "ALTER TABLE goods ADD COLUMN is_demo INTEGER DEFAULT 0", nullptr, nullptr, nullptr);
+  sqlite3_exec(raw, "ALTER TABLE goods ADD COLUMN is_demo INTEGER DEFAULT 0", nullptr, nullptr,
+               nullptr);
   sqlite3_exec(raw, "ALTER TABLE members ADD COLUMN is_demo INTEGER DEFAULT 0", nullptr, nullptr,
                nullptr);
   return conn;
 }
 
 std::optional<std::string> kv_get(sqlite3* c, std::string_view key) {
-  auto st = Stmt::prepare(c, "SELECT v FROM kv WHERE k=?1");
+  auto st = Stmt::cached(c, "SELECT v FROM kv WHERE k=?1");
   if (!st) return std::nullopt;
   st->bind(1, key);
   auto row = st->step();
@@ -126,7 +127,8 @@ std::optional<std::string> kv_get(sqlite3* c, std::string_view key) {
 }
 
 DbResult<> kv_set(sqlite3* c, std::string_view key, std::string_view value) {
-  auto st = Stmt::prepare(c, "INSERT INTO kv(k,v) VALUES(?1,?2) ON CONFLICT(k) DO UPDATE SET v=excluded.v");
+  auto st = Stmt::cached(
+      c, "INSERT INTO kv(k,v) VALUES(?1,?2) ON CONFLICT(k) DO UPDATE SET v=excluded.v");
   if (!st) return std::unexpected(st.error());
   st->bind(1, key).bind(2, value);
   return st->run();

@@ -32,8 +32,7 @@ struct Db {
 // Holds Db's lock; marks it poisoned when destroyed while an exception escapes the section.
 class DbLock {
  public:
-  DbLock(DbLock&& o) noexcept
-      : db_(o.db_), lk_(std::move(o.lk_)), exceptions_(o.exceptions_) {}
+  DbLock(DbLock&& o) noexcept : db_(o.db_), lk_(std::move(o.lk_)), exceptions_(o.exceptions_) {}
   ~DbLock() {
     if (lk_.owns_lock() && std::uncaught_exceptions() > exceptions_) db_->poisoned = true;
   }

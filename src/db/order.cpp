@@ -5,10 +5,8 @@
 std::expected<CartItem, ReadErr> read_cart_item(const JVal& v) {
   CartItem it;
   const FieldSpec fields[] = {
-      {"id", true, field_string(it.id)},
-      {"name", true, field_string(it.name)},
-      {"price", true, field_f64(it.price)},
-      {"qty", true, field_f64(it.qty)},
+      {"id", true, field_string(it.id)},          {"name", true, field_string(it.name)},
+      {"price", true, field_f64(it.price)},       {"qty", true, field_f64(it.qty)},
       {"unit", false, field_opt_string(it.unit)},
   };
   if (auto e = read_record(v, "CartItem", fields)) return std::unexpected(std::move(*e));

@@ -10,8 +10,9 @@
 #include <string>
 #include <string_view>
 
+// Finalizes the connection's cached statements, then closes it.
 struct ConnClose {
-  void operator()(sqlite3* c) const { sqlite3_close_v2(c); }
+  void operator()(sqlite3* c) const;
 };
 using Conn = std::unique_ptr<sqlite3, ConnClose>;
 
@@ -27,9 +28,12 @@ DbResult<> exec_sql(sqlite3* c, const char* sql);
 class Stmt {
  public:
   static DbResult<Stmt> prepare(sqlite3* c, std::string_view sql);
-  Stmt(Stmt&& o) noexcept : c_(o.c_), s_(o.s_) { o.s_ = nullptr; }
+  // A statement prepared once per connection and kept until the connection closes; `sql` must
+  // be a string literal (its address is the key). Handed back reset when this handle ends.
+  static DbResult<Stmt> cached(sqlite3* c, const char* sql);
+  Stmt(Stmt&& o) noexcept : c_(o.c_), s_(o.s_), cache_key_(o.cache_key_) { o.s_ = nullptr; }
   Stmt& operator=(Stmt&&) = delete;
-  ~Stmt() { sqlite3_finalize(s_); }
+  ~Stmt();
 
   Stmt& bind(int i, int64_t v);
   Stmt& bind(int i, double v);
@@ -56,9 +60,11 @@ class Stmt {
   sqlite3_stmt* raw() const { return s_; }
 
  private:
-  Stmt(sqlite3* c, sqlite3_stmt* s) : c_(c), s_(s) {}
+  Stmt(sqlite3* c, sqlite3_stmt* s, const char* cache_key = nullptr)
+      : c_(c), s_(s), cache_key_(cache_key) {}
   sqlite3* c_;
   sqlite3_stmt* s_;
+  const char* cache_key_;  // set for a statement that goes back to the cache
   int bind_rc_ = SQLITE_OK;
 };
 

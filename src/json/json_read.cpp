@@ -11,12 +11,24 @@ std::string quoted(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char buf[12];
@@ -35,15 +47,24 @@ std::string quoted(std::string_view s) {
 
 std::string found_desc(const JVal& v) {
   switch (v.kind) {
-    case JVal::Kind::Null: return "null";
-    case JVal::Kind::Bool: return v.b ? "boolean `true`" : "boolean `false`";
-    case JVal::Kind::Int: return "integer `" + std::to_string(v.i) + "`";
-    case JVal::Kind::UInt: return "integer `" + std::to_string(v.u) + "`";
-    case JVal::Kind::BigInt: return "integer `" + v.s + "`";
-    case JVal::Kind::Float: return "floating point `" + f64_text(v.d) + "`";
-    case JVal::Kind::Str: return "string " + quoted(v.s);
-    case JVal::Kind::Arr: return "sequence";
-    case JVal::Kind::Obj: return "map";
+    case JVal::Kind::Null:
+      return "null";
+    case JVal::Kind::Bool:
+      return v.b ? "boolean `true`" : "boolean `false`";
+    case JVal::Kind::Int:
+      return "integer `" + std::to_string(v.i) + "`";
+    case JVal::Kind::UInt:
+      return "integer `" + std::to_string(v.u) + "`";
+    case JVal::Kind::BigInt:
+      return "integer `" + v.s + "`";
+    case JVal::Kind::Float:
+      return "floating point `" + f64_text(v.d) + "`";
+    case JVal::Kind::Str:
+      return "string " + quoted(v.s);
+    case JVal::Kind::Arr:
+      return "sequence";
+    case JVal::Kind::Obj:
+      return "map";
   }
   return "value";
 }
@@ -65,10 +86,13 @@ std::expected<std::optional<std::string>, ReadErr> read_opt_string(const JVal& v
 
 std::expected<int64_t, ReadErr> read_i64(const JVal& v) {
   switch (v.kind) {
-    case JVal::Kind::Int: return v.i;
+    case JVal::Kind::Int:
+      return v.i;
     case JVal::Kind::UInt:
-    case JVal::Kind::BigInt: return std::unexpected("invalid value: " + found_desc(v) + ", expected i64");
-    default: return std::unexpected(invalid_type(v, "i64"));
+    case JVal::Kind::BigInt:
+      return std::unexpected("invalid value: " + found_desc(v) + ", expected i64");
+    default:
+      return std::unexpected(invalid_type(v, "i64"));
   }
 }
 
@@ -87,7 +111,8 @@ std::optional<ReadErr> read_record(const JVal& v, std::string_view name,
   std::string desc = "struct " + std::string(name);
   if (v.kind == JVal::Kind::Arr) {
     if (v.arr.size() > fields.size())
-      return "invalid length " + std::to_string(v.arr.size()) + ", expected fewer elements in array";
+      return "invalid length " + std::to_string(v.arr.size()) +
+             ", expected fewer elements in array";
     for (size_t i = v.arr.size(); i < fields.size(); ++i)
       if (fields[i].required)
         return "invalid length " + std::to_string(v.arr.size()) + ", expected " + desc + " with " +
@@ -108,7 +133,8 @@ std::optional<ReadErr> read_record(const JVal& v, std::string_view name,
     }
   }
   for (size_t i = 0; i < fields.size(); ++i)
-    if (fields[i].required && !seen[i]) return "missing field `" + std::string(fields[i].name) + "`";
+    if (fields[i].required && !seen[i])
+      return "missing field `" + std::string(fields[i].name) + "`";
   return std::nullopt;
 }
 
@@ -127,7 +153,8 @@ std::function<std::optional<ReadErr>(const JVal&)> bind_reader(T& dst, R reader)
 std::function<std::optional<ReadErr>(const JVal&)> field_string(std::string& dst) {
   return bind_reader(dst, read_string);
 }
-std::function<std::optional<ReadErr>(const JVal&)> field_opt_string(std::optional<std::string>& dst) {
+std::function<std::optional<ReadErr>(const JVal&)> field_opt_string(
+    std::optional<std::string>& dst) {
   return bind_reader(dst, read_opt_string);
 }
 std::function<std::optional<ReadErr>(const JVal&)> field_i64(int64_t& dst) {

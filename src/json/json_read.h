@@ -56,7 +56,8 @@ std::expected<std::vector<T>, ReadErr> read_list(const JVal& v, F&& read_one) {
 
 // Field readers for FieldSpec tables: bind a destination, get a reader.
 std::function<std::optional<ReadErr>(const JVal&)> field_string(std::string& dst);
-std::function<std::optional<ReadErr>(const JVal&)> field_opt_string(std::optional<std::string>& dst);
+std::function<std::optional<ReadErr>(const JVal&)> field_opt_string(
+    std::optional<std::string>& dst);
 std::function<std::optional<ReadErr>(const JVal&)> field_i64(int64_t& dst);
 std::function<std::optional<ReadErr>(const JVal&)> field_f64(double& dst);
 std::function<std::optional<ReadErr>(const JVal&)> field_bool(bool& dst);

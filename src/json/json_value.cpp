@@ -110,8 +110,10 @@ struct TreeBuilder : nlohmann::json_sax<nlohmann::json> {
                        [](const auto& a, const auto& b) { return a.first < b.first; });
       std::vector<std::pair<std::string, JVal>> out;
       for (auto& kv : o->obj) {
-        if (!out.empty() && out.back().first == kv.first) out.back() = std::move(kv);
-        else out.push_back(std::move(kv));
+        if (!out.empty() && out.back().first == kv.first)
+          out.back() = std::move(kv);
+        else
+          out.push_back(std::move(kv));
       }
       o->obj = std::move(out);
     }
@@ -122,7 +124,8 @@ struct TreeBuilder : nlohmann::json_sax<nlohmann::json> {
     stack.pop_back();
     return true;
   }
-  bool parse_error(std::size_t pos, const std::string&, const nlohmann::detail::exception& ex) override {
+  bool parse_error(std::size_t pos, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
     if (error.empty()) {
       std::string what = ex.what();
       // Drop the library's "[json.exception.parse_error.101] " prefix.

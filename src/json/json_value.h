@@ -30,7 +30,7 @@ constexpr int kJsonMaxDepth = 128;
 
 enum class KeyOrder {
   SortedLastWins,  // command arguments: a key sent twice keeps the last value; keys in byte order
-  AsWritten,       // stored texts: keys stay in written order, duplicates kept for the reader to refuse
+  AsWritten,  // stored texts: keys stay in written order, duplicates kept for the reader to refuse
 };
 
 // Parses a whole JSON text; only blanks may follow the value. Nesting is limited to kJsonMaxDepth,

@@ -6,8 +6,12 @@
 
 #include "json/utf8.h"
 
-void write_null(std::string& out) { out += "null"; }
-void write_bool(std::string& out, bool v) { out += v ? "true" : "false"; }
+void write_null(std::string& out) {
+  out += "null";
+}
+void write_bool(std::string& out, bool v) {
+  out += v ? "true" : "false";
+}
 
 void write_i64(std::string& out, int64_t v) {
   char buf[24];
@@ -62,7 +66,9 @@ std::string f64_text(double v) {
   return s;
 }
 
-void write_f64(std::string& out, double v) { out += f64_text(v); }
+void write_f64(std::string& out, double v) {
+  out += f64_text(v);
+}
 
 std::string fixed_text(double v, int prec) {
   if (std::isnan(v)) return "NaN";
@@ -90,13 +96,27 @@ void write_str(std::string& out, std::string_view v) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -112,13 +132,17 @@ void write_str(std::string& out, std::string_view v) {
 }
 
 void write_opt_str(std::string& out, const std::optional<std::string>& v) {
-  if (v) write_str(out, *v);
-  else write_null(out);
+  if (v)
+    write_str(out, *v);
+  else
+    write_null(out);
 }
 
 void write_opt_f64(std::string& out, const std::optional<double>& v) {
-  if (v) write_f64(out, *v);
-  else write_null(out);
+  if (v)
+    write_f64(out, *v);
+  else
+    write_null(out);
 }
 
 std::string& ObjWriter::key(std::string_view k) {

@@ -1,4 +1,5 @@
-// The exact compact JSON writer: fixed number and escape forms, so replies and stored texts are stable.
+// The exact compact JSON writer: fixed number and escape forms, so replies and stored texts are
+// stable.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -9,7 +10,8 @@ void write_null(std::string& out);
 void write_bool(std::string& out, bool v);
 void write_i64(std::string& out, int64_t v);
 void write_u64(std::string& out, uint64_t v);
-// Shortest round-trip digits; whole numbers keep ".0"; exponent form outside [1e-5, 1e16); non-finite is null.
+// Shortest round-trip digits; whole numbers keep ".0"; exponent form outside [1e-5, 1e16);
+// non-finite is null.
 void write_f64(std::string& out, double v);
 // Escapes only '"', '\\' and U+0000..U+001F; invalid UTF-8 is written as U+FFFD.
 void write_str(std::string& out, std::string_view v);

@@ -3,10 +3,10 @@
 #include <filesystem>
 
 #include "db/db.h"
+#include "db/demo.h"
 #include "main/accounts.h"
 #include "main/commands.h"
 #include "main/log.h"
-#include "main/seed.h"
 
 namespace fs = std::filesystem;
 
@@ -67,7 +67,7 @@ CmdResult cmd_switch_account(App& app, const Args& a) {
   (void)kv_set(conn->get(), "db_path", target_text);
   (void)kv_set(conn->get(), "owner_uid", uid);
   (void)kv_set(conn->get(), "owner_name", name);
-  if (is_guest_uid(uid)) (void)seed_guest_demo(conn->get(), app.clock);
+  if (is_guest_uid(uid)) (void)seed_demo(conn->get(), app.clock);
 
   if (auto r = swap_connection(app.db, std::move(*conn)); !r) return std::unexpected(r.error());
   write_active(*dir, Active{uid, name});

@@ -4,10 +4,10 @@
 #include <mutex>
 
 #include "db/db.h"
+#include "db/demo.h"
 #include "json/utf8.h"
 #include "main/accounts.h"
 #include "main/log.h"
-#include "main/seed.h"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +40,7 @@ std::expected<void, std::string> setup_store(App& app, const std::optional<std::
   (void)kv_set(c, "owner_name", active.name);
 
   if (trim_ws(active.uid).empty()) {
-    auto seeded = seed_guest_demo(c, app.clock);
+    auto seeded = seed_demo(c, app.clock);
     if (!seeded)
       log_line("演示数据写入失败：" + seeded.error());
     else if (*seeded)

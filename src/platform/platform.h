@@ -1,13 +1,40 @@
 // The platform facilities the shell uses (window, web view, file manager, events, exit). The GTK
 // implementation lives in linux/, a recording fake for tests and the command host in fake/.
 #pragma once
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+// Failures carry the platform's own error text, which the page receives unchanged.
+using PlatResult = std::expected<void, std::string>;
+
+// The window labelled "main" together with its one web view.
+struct MainWindow {
+  virtual ~MainWindow() = default;
+  virtual PlatResult show() = 0;
+  virtual PlatResult unminimize() = 0;
+  virtual PlatResult focus() = 0;
+  virtual PlatResult minimize() = 0;
+  virtual PlatResult hide() = 0;
+  virtual std::expected<bool, std::string> is_maximized() = 0;
+  virtual PlatResult maximize() = 0;
+  virtual PlatResult unmaximize() = 0;
+  // The web view's page zoom factor (1 = 100 %).
+  virtual PlatResult set_zoom(double factor) = 0;
+  // Clears every kind of stored browsing data of every origin; `done` runs once it has finished.
+  virtual void clear_web_data(std::function<void(PlatResult)> done) = 0;
+};
+
 struct Platform {
   virtual ~Platform() = default;
   // Sends a native event to the app's own pages.
   virtual void emit(std::string_view event, std::string_view payload_json) = 0;
+  // Null when the shell has no main window.
+  virtual MainWindow* main_window() = 0;
+  // Starts the file manager on `folder` as a separate process, without waiting for it.
+  virtual PlatResult open_folder(const std::string& folder) = 0;
+  // Asks the event loop to end with `code`; ends the process at once when it cannot.
+  virtual void exit(int code) = 0;
 };

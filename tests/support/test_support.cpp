@@ -1,13 +1,14 @@
 #include "support/test_support.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <random>
 
 TempDir::TempDir() {
   std::random_device rd;
-  path = std::filesystem::temp_directory_path() / ("tillvane-test-" + std::to_string(rd()) + "-" +
-                                                    std::to_string(std::rand()));
+  path = std::filesystem::temp_directory_path() /
+         ("tillvane-test-" + std::to_string(rd()) + "-" + std::to_string(std::rand()));
   std::filesystem::create_directories(path);
 }
 
@@ -31,7 +32,8 @@ void DbFixture::SetUp() {
 
 std::string DbFixture::call(std::string_view name, std::string_view args_json) {
   std::string out = "no reply";
-  invoke_command(app, name, args_json, [&](CmdResult r) { out = r ? "ok " + *r : "err " + r.error(); });
+  invoke_command(app, name, args_json,
+                 [&](CmdResult r) { out = r ? "ok " + *r : "err " + r.error(); });
   return out;
 }
 
@@ -62,4 +64,32 @@ std::string DbFixture::scalar_text(const char* sql) {
   auto r = st->step();
   EXPECT_TRUE(r && *r) << sql;
   return st->col_text(0);
+}
+
+std::vector<std::string> run_cmdhost(const std::string& data_dir, const std::string& input) {
+  TempDir io;
+  std::string in = io.file("in"), out = io.file("out");
+  {
+    std::FILE* f = std::fopen(in.c_str(), "wb");
+    std::fwrite(input.data(), 1, input.size(), f);
+    std::fclose(f);
+  }
+  std::string cmd = std::string("'") + TILLVANE_CMDHOST + "' --data-dir '" + data_dir + "' < '" +
+                    in + "' > '" + out + "'";
+  int rc = std::system(cmd.c_str());
+  EXPECT_EQ(rc, 0) << cmd;
+  std::vector<std::string> lines;
+  std::FILE* f = std::fopen(out.c_str(), "rb");
+  if (!f) return lines;
+  std::string cur;
+  for (int c; (c = std::fgetc(f)) != EOF;) {
+    if (c == '\n') {
+      lines.push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(static_cast<char>(c));
+    }
+  }
+  std::fclose(f);
+  return lines;
 }

@@ -34,3 +34,6 @@ struct DbFixture : ::testing::Test {
   int64_t scalar_i64(const char* sql);
   std::string scalar_text(const char* sql);
 };
+
+// Runs the command host on `data_dir` with `input` on standard input; returns its output lines.
+std::vector<std::string> run_cmdhost(const std::string& data_dir, const std::string& input);

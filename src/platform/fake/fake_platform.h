@@ -1,11 +1,48 @@
 // A platform that records what it was asked to do, for tests and the command host.
 #pragma once
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 
+struct FakeWindow : MainWindow {
+  std::vector<std::string>* log = nullptr;
+  bool visible = true, minimized = false, maximized = false, focused = true;
+  double zoom = 1.0;
+  // Operation names ("hide", "is_maximized", ...) that fail with "<name> failed".
+  std::set<std::string> failing;
+
+  PlatResult show() override;
+  PlatResult unminimize() override;
+  PlatResult focus() override;
+  PlatResult minimize() override;
+  PlatResult hide() override;
+  std::expected<bool, std::string> is_maximized() override;
+  PlatResult maximize() override;
+  PlatResult unmaximize() override;
+  PlatResult set_zoom(double factor) override;
+  void clear_web_data(std::function<void(PlatResult)> done) override;
+
+ private:
+  PlatResult step(const std::string& op);
+};
+
 struct FakePlatform : Platform {
   std::vector<std::string> log;  // one line per request, e.g. "emit tray-nav \"cash\""
+  std::optional<FakeWindow> window;
+  std::optional<int> exit_code;
+  bool open_fails = false;
+
+  FakePlatform() {
+    window.emplace();
+    window->log = &log;
+  }
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
   void emit(std::string_view event, std::string_view payload_json) override;
+  MainWindow* main_window() override { return window ? &*window : nullptr; }
+  PlatResult open_folder(const std::string& folder) override;
+  void exit(int code) override;
 };

@@ -1,0 +1,28 @@
+// A shop member: the record, its JSON forms and its result-row form.
+#pragma once
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/sqlite.h"
+#include "json/json_read.h"
+
+struct Member {
+  std::string id;
+  std::optional<std::string> name;
+  std::optional<std::string> phone;
+  double balance = 0;
+  double points = 0;
+  std::optional<std::string> level;
+  std::optional<std::string> pets;
+  std::optional<std::string> updated_at;
+};
+
+// Object or positional form; only `id` is required.
+std::expected<Member, ReadErr> read_member(const JVal& v);
+std::expected<std::vector<Member>, ReadErr> read_member_list(const JVal& v);
+
+void write_member(std::string& out, const Member& m);
+
+DbResult<Member> member_from_row(const Stmt& st);

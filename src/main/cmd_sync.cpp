@@ -1,0 +1,99 @@
+// sync_goods, sync_members, purge_demo_goods, mark_synced, mark_sync_time, set_store, sync_state.
+#include "db/download.h"
+#include "db/sync_state.h"
+#include "json/json_write.h"
+#include "main/commands.h"
+
+namespace {
+
+std::string reply_count(int64_t n) {
+  std::string out;
+  write_i64(out, n);
+  return out;
+}
+
+std::string reply_null() {
+  std::string out;
+  write_null(out);
+  return out;
+}
+
+// The whole list is read before the lock is taken: a bad element writes nothing.
+template <class T, class Read>
+CmdResult sync_list(App& app, const Args& a, Read read,
+                    DbResult<> (*upsert)(sqlite3*, std::span<const T>)) {
+  auto list = a.record<std::vector<T>>("list", read);
+  if (!list) return std::unexpected(list.error());
+  auto lk = lock_db(app.db);
+  if (!lk) return std::unexpected(lk.error());
+  auto r = upsert(lk->conn(), *list);
+  lk->unlock();
+  if (!r) return std::unexpected(r.error());
+  return reply_count(static_cast<int64_t>(list->size()));
+}
+
+}  // namespace
+
+CmdResult cmd_sync_goods(App& app, const Args& a) {
+  return sync_list<Goods>(app, a, read_goods_list, upsert_goods);
+}
+
+CmdResult cmd_sync_members(App& app, const Args& a) {
+  return sync_list<Member>(app, a, read_member_list, upsert_members);
+}
+
+CmdResult cmd_purge_demo_goods(App& app, const Args&) {
+  auto lk = lock_db(app.db);
+  if (!lk) return std::unexpected(lk.error());
+  auto n = purge_demo_goods(lk->conn());
+  lk->unlock();
+  if (!n) return std::unexpected(n.error());
+  return reply_count(*n);
+}
+
+CmdResult cmd_mark_synced(App& app, const Args& a) {
+  auto client_no = a.str("clientNo");
+  if (!client_no) return std::unexpected(client_no.error());
+  auto ok = a.boolean("ok");
+  if (!ok) return std::unexpected(ok.error());
+  auto err = a.opt_str("err");
+  if (!err) return std::unexpected(err.error());
+  auto lk = lock_db(app.db);
+  if (!lk) return std::unexpected(lk.error());
+  auto r = mark_synced(lk->conn(), *client_no, *ok, *err, app.clock);
+  lk->unlock();
+  if (!r) return std::unexpected(r.error());
+  return reply_null();
+}
+
+CmdResult cmd_mark_sync_time(App& app, const Args& a) {
+  auto what = a.str("what");
+  if (!what) return std::unexpected(what.error());
+  auto lk = lock_db(app.db);
+  if (!lk) return std::unexpected(lk.error());
+  auto r = mark_sync_time(lk->conn(), *what, app.clock);
+  lk->unlock();
+  if (!r) return std::unexpected(r.error());
+  return reply_null();
+}
+
+CmdResult cmd_set_store(App& app, const Args& a) {
+  auto name = a.str("name");
+  if (!name) return std::unexpected(name.error());
+  auto lk = lock_db(app.db);
+  if (!lk) return std::unexpected(lk.error());
+  auto r = set_store(lk->conn(), *name);
+  lk->unlock();
+  if (!r) return std::unexpected(r.error());
+  return reply_null();
+}
+
+CmdResult cmd_sync_state(App& app, const Args&) {
+  auto lk = lock_db(app.db);
+  if (!lk) return std::unexpected(lk.error());
+  SyncState s = sync_state(lk->conn());
+  lk->unlock();
+  std::string out;
+  write_sync_state(out, s);
+  return out;
+}

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <brotli/encode.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "main/assets.h"
+
+namespace {
+
+// Sorted by path, as the generator writes it; the bytes are never decoded here.
+const unsigned char kNone[1] = {0};
+const Asset kTable[] = {
+    {"/cash.html", kNone, 0, 0},  {"/docs/index.html", kNone, 0, 0}, {"/index.html", kNone, 0, 0},
+    {"/print.html", kNone, 0, 0}, {"/print.html.html", kNone, 0, 0}, {"/theme.css", kNone, 0, 0},
+};
+
+std::string lookup(std::string_view path) {
+  const Asset* a = find_asset(kTable, path);
+  return a ? a->path : "none";
+}
+
+}  // namespace
+
+TEST(Assets, LookupRules) {
+  struct Case {
+    const char* path;
+    const char* served;
+  } cases[] = {
+      {"/", "/index.html"},
+      {"", "/index.html"},
+      {"/cash.html", "/cash.html"},
+      {"/cash", "/cash.html"},
+      {"/docs", "/docs/index.html"},
+      {"/docs/", "/docs/index.html"},
+      {"/print.html", "/print.html"},  // the name itself wins over name + ".html"
+      {"/cash.html?theme=dark&_r=5", "/cash.html"},
+      {"/cash?x=1", "/cash.html"},
+      {"/?x=/cash.html", "/index.html"},
+      {"/theme.css#top", "/theme.css"},
+      {"/missing.js", "/index.html"},
+      {"/CASH.html", "/index.html"},
+      {"/../cash.html", "/index.html"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lookup(c.path), c.served) << c.path;
+  EXPECT_EQ(find_asset(std::span<const Asset>(kTable, 1), "/nothing"), nullptr);
+}
+
+TEST(Assets, MediaTypeByExtension) {
+  struct Case {
+    const char* path;
+    const char* type;
+  } cases[] = {
+      {"/index.html", "text/html"},
+      {"/theme.css", "text/css"},
+      {"/cloud.js", "text/javascript"},
+      {"/logo.png", "image/png"},
+      {"/LOGO.PNG", "image/png"},
+      {"/data.bin", "application/octet-stream"},
+      {"/noext", "application/octet-stream"},
+      {"/dir.v2/file", "application/octet-stream"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(media_type(c.path), c.type) << c.path;
+}
+
+// Every file of ui/ is in the compiled table under "/name" and decodes to its exact bytes.
+TEST(Assets, EmbeddedTableRoundTripsUi) {
+  namespace fs = std::filesystem;
+  fs::path ui = fs::path(TILLVANE_SOURCE_DIR) / "ui";
+  std::set<std::string> on_disk, embedded;
+  for (const auto& e : fs::recursive_directory_iterator(ui)) {
+    std::string rel = fs::relative(e.path(), ui).generic_string();
+    if (e.is_regular_file() && rel.front() != '.') on_disk.insert("/" + rel);
+  }
+  for (const Asset& a : embedded_assets()) {
+    embedded.insert(a.path);
+    std::ifstream in(ui / (a.path + 1), std::ios::binary);
+    std::string want{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto got = asset_bytes(a);
+    ASSERT_TRUE(got.has_value()) << a.path;
+    EXPECT_EQ(*got, want) << a.path;
+    EXPECT_LT(a.size, a.raw_size + 16) << a.path;
+    EXPECT_EQ(find_asset(embedded_assets(), a.path), &a);
+  }
+  EXPECT_EQ(embedded, on_disk);
+  EXPECT_TRUE(embedded.count("/index.html"));
+}
+
+TEST(Assets, CorruptDataDoesNotDecode) {
+  std::string raw = "<p>汀芜</p>";
+  std::string z(BrotliEncoderMaxCompressedSize(raw.size()), '\0');
+  size_t n = z.size();
+  ASSERT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, raw.size(),
+                                    reinterpret_cast<const uint8_t*>(raw.data()), &n,
+                                    reinterpret_cast<uint8_t*>(z.data())));
+  auto* bytes = reinterpret_cast<const unsigned char*>(z.data());
+  EXPECT_EQ(asset_bytes({"/a.html", bytes, n, raw.size()}), raw);
+  EXPECT_EQ(asset_bytes({"/a.html", bytes, n, raw.size() - 1}), std::nullopt);
+  EXPECT_EQ(asset_bytes({"/a.html", bytes, n / 2, raw.size()}), std::nullopt);
+}
