@@ -1,6 +1,9 @@
 // tillvane-cmdhost --data-dir DIR: start-up on DIR, then the dispatcher, one call a line.
-// Start-up and account log lines ("[tillvane] ...") share standard output with the replies.
+// Standard output carries the replies alone; the log lines ("[tillvane] ...") that start-up and
+// the commands write to standard output go to standard error here.
 // In:  NAME<TAB>ARGS-JSON        Out: ok <reply JSON>  |  err <error text as a JSON string>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -14,7 +17,7 @@
 
 namespace {
 
-void answer(const CmdResult& r) {
+void answer(std::FILE* out, const CmdResult& r) {
   std::string line;
   if (r) {
     line = "ok " + *r;
@@ -23,8 +26,8 @@ void answer(const CmdResult& r) {
     write_str(line, r.error());
   }
   line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  std::fwrite(line.data(), 1, line.size(), out);
+  std::fflush(out);
 }
 
 }  // namespace
@@ -37,6 +40,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: tillvane-cmdhost --data-dir DIR\n");
     return 2;
   }
+
+  std::fflush(stdout);
+  std::FILE* replies = fdopen(dup(STDOUT_FILENO), "w");
+  if (!replies || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    std::fprintf(stderr, "cannot set up standard output\n");
+    return 1;
+  }
+  auto reply = [replies](CmdResult r) { answer(replies, r); };
 
   Db db;
   App app{db};
@@ -53,11 +64,11 @@ int main(int argc, char** argv) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     size_t tab = line.find('\t');
     if (tab == std::string::npos || tab == 0) {
-      answer(std::unexpected("malformed line: expected NAME<TAB>ARGS-JSON"));
+      reply(std::unexpected("malformed line: expected NAME<TAB>ARGS-JSON"));
       continue;
     }
     invoke_command(app, std::string_view(line).substr(0, tab),
-                   std::string_view(line).substr(tab + 1), answer);
+                   std::string_view(line).substr(tab + 1), reply);
   }
   return 0;
 }
