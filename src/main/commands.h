@@ -42,3 +42,10 @@ CmdResult cmd_get_close_action(App& app, const Args& a);
 CmdResult cmd_set_close_action(App& app, const Args& a);
 CmdResult cmd_open_data_dir(App& app, const Args& a);
 CmdResult cmd_open_backup_dir(App& app, const Args& a);
+
+// Accounts and backups (cmd_account.cpp, cmd_backup.cpp).
+CmdResult cmd_account_info(App& app, const Args& a);
+CmdResult cmd_switch_account(App& app, const Args& a);
+CmdResult cmd_backup_db(App& app, const Args& a);
+CmdResult cmd_list_backups(App& app, const Args& a);
+CmdResult cmd_restore_backup(App& app, const Args& a);

@@ -25,8 +25,8 @@ const Command kCommands[] = {
     {"open_drawer", cmd_open_drawer},      {"print_receipt", cmd_print_receipt},    {"quit_app", cmd_quit_app},
     {"show_window", cmd_show_window},      {"win_min", cmd_win_min},          {"win_toggle_max", cmd_win_toggle_max},
     {"win_hide", cmd_win_hide},         {"is_autostart", nullptr},     {"set_autostart", nullptr},
-    {"account_info", nullptr},     {"switch_account", nullptr},   {"backup_db", nullptr},
-    {"list_backups", nullptr},     {"restore_backup", nullptr},   {"open_data_dir", cmd_open_data_dir},
+    {"account_info", cmd_account_info},     {"switch_account", cmd_switch_account},   {"backup_db", cmd_backup_db},
+    {"list_backups", cmd_list_backups},     {"restore_backup", cmd_restore_backup},   {"open_data_dir", cmd_open_data_dir},
     {"open_backup_dir", cmd_open_backup_dir},  {"set_close_action", cmd_set_close_action}, {"get_close_action", cmd_get_close_action},
     {"set_zoom", cmd_set_zoom},         {"check_update", nullptr},     {"install_update", nullptr},
 };
