@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "support/test_support.h"
 
@@ -36,4 +41,106 @@ TEST(CommandHost, SaleEndToEnd) {
   EXPECT_EQ(replies[4].rfind("err \"malformed line", 0), 0u);
   EXPECT_EQ(replies[5].rfind("err \"invalid args for command `checkout`: ", 0), 0u) << replies[5];
   EXPECT_EQ(replies[6], R"(err "Command no_such not found")");
+}
+
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// Replies (standard output) and log lines (standard error) of one run, with its exit status.
+struct HostRun {
+  int status = -1;
+  std::vector<std::string> replies, log;
+};
+
+HostRun run_host(const std::filesystem::path& data_dir, const std::string& input) {
+  TempDir io;
+  std::ofstream(io.path / "in", std::ios::binary) << input;
+  std::string cmd = std::string("'") + TILLVANE_CMDHOST + "' --data-dir '" + data_dir.string() +
+                    "' < '" + io.file("in") + "' > '" + io.file("out") + "' 2> '" + io.file("err") +
+                    "'";
+  int s = std::system(cmd.c_str());
+  return HostRun{WIFEXITED(s) ? WEXITSTATUS(s) : -1, lines_of(slurp(io.path / "out")),
+                 lines_of(slurp(io.path / "err"))};
+}
+
+int64_t count_in(const std::string& db_file, const char* sql) {
+  auto c = open_db(db_file);
+  auto st = Stmt::prepare(c->get(), sql);
+  EXPECT_TRUE(st && st->step().value_or(false));
+  return st->col_i64(0);
+}
+
+}  // namespace
+
+TEST(CommandHost, StartsOnAnEmptyFolderAndServesAccountsAndBackups) {
+  namespace fs = std::filesystem;
+  TempDir data;
+  fs::path dir = data.path / "fresh";
+  std::string guest = (dir / "data/guest.db").string();
+  std::string u1 = (dir / "data/u1.db").string();
+  HostRun r = run_host(dir,
+                       "account_info\t{}\n"
+                       "backup_db\t{\"tag\":\"t1\"}\n"
+                       "list_backups\t{}\n"
+                       "switch_account\t{\"uid\":\"u1\",\"name\":\"张三\"}\n"
+                       "account_info\t{}\n"
+                       "restore_backup\t{\"file\":\"t1.db\"}\n"
+                       "restore_backup\t{\"file\":\"../t1.db\"}\n");
+  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.log.size(), 3u);
+  EXPECT_EQ(r.log[0], "[tillvane] 已写入演示商品与会员");
+  EXPECT_TRUE(r.log[1].starts_with("[tillvane] 本地库 " + guest + " 账号 未登录 设备号 ZQV-"))
+      << r.log[1];
+  EXPECT_EQ(r.log[1].size(),
+            std::string("[tillvane] 本地库  账号 未登录 设备号 ZQV-123456").size() + guest.size());
+  EXPECT_EQ(r.log[2], "[tillvane] 本机数据已归到账号 u1");
+
+  const auto& out = r.replies;
+  ASSERT_EQ(out.size(), 7u);
+  EXPECT_TRUE(out[0].starts_with("ok {\"uid\":\"\",\"name\":\"\",\"db_path\":\"" + guest + "\""))
+      << out[0];
+  EXPECT_TRUE(out[1].starts_with("ok {\"file\":\"t1.db\",\"size\":")) << out[1];
+  EXPECT_TRUE(out[2].starts_with("ok [{\"file\":\"t1.db\",")) << out[2];
+  EXPECT_TRUE(
+      out[3].starts_with("ok {\"uid\":\"u1\",\"name\":\"张三\",\"db_path\":\"" + u1 + "\""));
+  EXPECT_TRUE(out[3].ends_with("\"is_guest\":false,\"switched\":true}")) << out[3];
+  EXPECT_TRUE(out[4].ends_with("\"is_guest\":false,\"switched\":false}")) << out[4];
+  EXPECT_TRUE(out[5].starts_with("ok {\"uid\":\"u1\",")) << out[5];
+  EXPECT_TRUE(out[5].ends_with("\"switched\":true}")) << out[5];
+  EXPECT_EQ(out[6], "err \"文件名不合法\"");
+
+  for (const char* p : {"active.json", "data/guest.db", "data/u1.db", "backups/t1.db"})
+    EXPECT_TRUE(fs::exists(dir / p)) << p;
+  EXPECT_EQ(slurp(dir / "active.json"), R"({"uid":"u1","name":"张三"})");
+  EXPECT_EQ(count_in(guest, "SELECT count(*) FROM goods WHERE is_demo=1"), 14);
+  EXPECT_EQ(count_in(u1, "SELECT count(*) FROM members WHERE is_demo=1"), 6);
+
+  // The next start opens the account switched to last, without seeding it.
+  r = run_host(dir, "account_info\t{}\n");
+  ASSERT_EQ(r.log.size(), 1u);
+  EXPECT_TRUE(r.log[0].starts_with("[tillvane] 本地库 " + u1 + " 账号 u1 设备号 ZQV-")) << r.log[0];
+  EXPECT_EQ(r.replies.size(), 1u);
+}
+
+TEST(CommandHost, AnUnopenableDatabaseEndsStartUp) {
+  TempDir data;
+  std::filesystem::create_directories(data.path / "data/guest.db");
+  HostRun r = run_host(data.path, "account_info\t{}\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(r.replies.empty());
+  ASSERT_EQ(r.log.size(), 1u);
+  EXPECT_TRUE(r.log[0].starts_with("本地库初始化失败: ")) << r.log[0];
 }

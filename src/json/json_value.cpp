@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <numeric>
 
 const JVal* JVal::find(std::string_view key) const {
   for (const auto& [k, v] : obj)
@@ -12,11 +13,35 @@ const JVal* JVal::find(std::string_view key) const {
 
 namespace {
 
+using Members = std::vector<std::pair<std::string, JVal>>;
+
+// Moves an object's members into place: in written order, or (SortedLastWins) in byte order of
+// the keys with the last of equal keys kept. Positions are sorted rather than members, so each
+// member (a JVal is large) moves once, into a vector of its exact size.
+void take_members(Members& from, Members& to, KeyOrder order) {
+  to.reserve(from.size());
+  if (order == KeyOrder::AsWritten) {
+    for (auto& kv : from) to.push_back(std::move(kv));
+  } else {
+    std::vector<uint32_t> idx(from.size());
+    std::iota(idx.begin(), idx.end(), 0u);
+    std::stable_sort(idx.begin(), idx.end(),
+                     [&from](uint32_t a, uint32_t b) { return from[a].first < from[b].first; });
+    for (size_t i = 0; i < idx.size(); ++i)
+      if (i + 1 == idx.size() || from[idx[i]].first != from[idx[i + 1]].first)
+        to.push_back(std::move(from[idx[i]]));
+  }
+  from.clear();
+}
+
 struct TreeBuilder : nlohmann::json_sax<nlohmann::json> {
   KeyOrder order;
   JVal root;
   std::vector<JVal*> stack;
   std::vector<std::string> pending_key;
+  // Members of each open object by depth, gathered here and moved into the object when it
+  // closes; the buffers are reused by the next object at that depth.
+  std::vector<Members> scratch;
   bool have_root = false;
   std::string error;
 
@@ -33,8 +58,9 @@ struct TreeBuilder : nlohmann::json_sax<nlohmann::json> {
       top->arr.push_back(std::move(v));
       return &top->arr.back();
     }
-    top->obj.emplace_back(std::move(pending_key[stack.size() - 1]), std::move(v));
-    return &top->obj.back().second;
+    Members& m = scratch[stack.size() - 1];
+    m.emplace_back(std::move(pending_key[stack.size() - 1]), std::move(v));
+    return &m.back().second;
   }
   bool scalar(JVal v) {
     place(std::move(v));
@@ -93,6 +119,7 @@ struct TreeBuilder : nlohmann::json_sax<nlohmann::json> {
     JVal v;
     v.kind = k;
     stack.push_back(place(std::move(v)));
+    if (scratch.size() < stack.size()) scratch.resize(stack.size());
     return true;
   }
   bool start_object(std::size_t) override { return open(JVal::Kind::Obj); }
@@ -103,20 +130,8 @@ struct TreeBuilder : nlohmann::json_sax<nlohmann::json> {
   }
   bool end_object() override {
     JVal* o = stack.back();
+    take_members(scratch[stack.size() - 1], o->obj, order);
     stack.pop_back();
-    if (order == KeyOrder::SortedLastWins) {
-      // Stable sort keeps written order among equal keys, so the last one sent wins.
-      std::stable_sort(o->obj.begin(), o->obj.end(),
-                       [](const auto& a, const auto& b) { return a.first < b.first; });
-      std::vector<std::pair<std::string, JVal>> out;
-      for (auto& kv : o->obj) {
-        if (!out.empty() && out.back().first == kv.first)
-          out.back() = std::move(kv);
-        else
-          out.push_back(std::move(kv));
-      }
-      o->obj = std::move(out);
-    }
     return true;
   }
   bool start_array(std::size_t) override { return open(JVal::Kind::Arr); }

@@ -10,3 +10,5 @@ size_t utf8_seq_len(std::string_view s, size_t i);
 bool utf8_valid(std::string_view s);
 // Each ill-formed byte becomes U+FFFD.
 std::string utf8_lossy(std::string_view s);
+// `s` without Unicode white space (the White_Space property) at either end.
+std::string_view trim_ws(std::string_view s);

@@ -7,6 +7,14 @@ CmdResult cmd_app_info(App& app, const Args& a);
 CmdResult cmd_device_no(App& app, const Args& a);
 CmdResult cmd_checkout(App& app, const Args& a);
 
+// Printing: printer settings, ports, test page, cash drawer, receipts.
+CmdResult cmd_get_printer(App& app, const Args& a);
+CmdResult cmd_set_printer(App& app, const Args& a);
+CmdResult cmd_list_ports(App& app, const Args& a);
+CmdResult cmd_print_test(App& app, const Args& a);
+CmdResult cmd_open_drawer(App& app, const Args& a);
+CmdResult cmd_print_receipt(App& app, const Args& a);
+
 // Local store: lookups, day figures, downloads and upload bookkeeping.
 CmdResult cmd_list_orders(App& app, const Args& a);
 CmdResult cmd_search_goods(App& app, const Args& a);
@@ -34,3 +42,10 @@ CmdResult cmd_get_close_action(App& app, const Args& a);
 CmdResult cmd_set_close_action(App& app, const Args& a);
 CmdResult cmd_open_data_dir(App& app, const Args& a);
 CmdResult cmd_open_backup_dir(App& app, const Args& a);
+
+// Accounts and backups (cmd_account.cpp, cmd_backup.cpp).
+CmdResult cmd_account_info(App& app, const Args& a);
+CmdResult cmd_switch_account(App& app, const Args& a);
+CmdResult cmd_backup_db(App& app, const Args& a);
+CmdResult cmd_list_backups(App& app, const Args& a);
+CmdResult cmd_restore_backup(App& app, const Args& a);

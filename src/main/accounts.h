@@ -1,0 +1,56 @@
+// The data folder and its layout, the database of each account, the active account between runs,
+// the one-time move of the old single-database layout, and the swap of the open connection.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "db/db.h"
+#include "main/app.h"
+
+inline constexpr const char* kAppIdentifier = "com.quorlan.tillvane";
+
+// $XDG_DATA_HOME (or ~/.local/share) joined with the identifier; an error text when neither is set.
+std::expected<std::string, std::string> resolve_data_dir();
+// The folder start-up settled on; resolved afresh when start-up has not set one.
+std::expected<std::string, std::string> app_data_dir(const App& app);
+
+// File-name stem of a uid's database: trimmed, at most 40 characters, [A-Za-z0-9-] kept, the rest
+// '_' one for one; blank gives "guest".
+std::string account_key(std::string_view uid);
+bool is_guest_uid(std::string_view uid);
+std::string db_path_for(const std::string& data_dir, std::string_view uid);
+std::string active_file_path(const std::string& data_dir);
+std::string backups_dir(const std::string& data_dir);
+// A path as the text kept in kv and sent to the pages (ill-formed bytes become U+FFFD).
+std::string path_text(const std::string& path);
+
+struct Active {
+  std::string uid;
+  std::string name;
+};
+// Never fails: a missing, unreadable or malformed file is the guest (both texts empty).
+Active read_active(const std::string& data_dir);
+// Written to a temporary file and renamed, so a crash never leaves half a file; failures are
+// ignored.
+void write_active(const std::string& data_dir, const Active& a);
+
+struct AccInfo {
+  std::string uid;
+  std::string name;
+  std::string db_path;
+  uint64_t db_size = 0;
+  bool is_guest = false;
+  bool switched = false;
+};
+AccInfo build_acc_info(const std::string& data_dir, std::string_view uid, std::string_view name,
+                       bool switched);
+std::string reply_acc_info(const AccInfo& a);
+
+// Copies the old single database into the account's file and moves the old files aside. The old
+// files are moved only once the copy opens as a database; a failed copy leaves nothing behind.
+void migrate_legacy_db(const std::string& data_dir, const std::string& account_db);
+
+// Puts `conn` into `db` and closes the old connection; a poisoned lock closes `conn` instead.
+DbResult<> swap_connection(Db& db, Conn conn);

@@ -1,0 +1,109 @@
+// backup_db, list_backups and restore_backup. A restore checks the chosen file first, keeps a
+// safety copy of the current database, and writes the backup in through SQLite's online backup,
+// so no connection still open on the old file can write its log over the restored content.
+#include <filesystem>
+
+#include "db/backup.h"
+#include "db/db.h"
+#include "json/json_write.h"
+#include "main/accounts.h"
+#include "main/backups.h"
+#include "main/commands.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+const char* kBadName = "文件名不合法";
+}
+
+CmdResult cmd_backup_db(App& app, const Args& a) {
+  auto tag = a.opt_str("tag");
+  if (!tag) return std::unexpected(tag.error());
+  auto dir = app_data_dir(app);
+  if (!dir) return std::unexpected(dir.error());
+  std::string folder = backups_dir(*dir);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(ec.message());
+
+  auto lk = lock_db(app.db);
+  if (!lk) return std::unexpected(lk.error());
+  std::optional<std::string> cur = kv_get(lk->conn(), "db_path");
+  (void)exec_sql(lk->conn(), "PRAGMA wal_checkpoint(TRUNCATE);");
+  lk->unlock();
+  if (!cur || cur->empty() || !fs::exists(*cur, ec))
+    return std::unexpected(std::string("还没有本地数据可以备份"));
+
+  std::string name = backup_file_name(*tag, backup_secs(app.clock));
+  if (!is_plain_name(name)) return std::unexpected(std::string(kBadName));
+  std::string path = (fs::path(folder) / name).string();
+
+  auto copy_lk = lock_db(app.db);
+  if (!copy_lk) return std::unexpected(copy_lk.error());
+  auto r = backup_to(copy_lk->conn(), path);
+  copy_lk->unlock();
+  if (!r) return std::unexpected("备份失败：" + r.error());
+
+  uint64_t size = fs::file_size(path, ec);
+  if (ec) return std::unexpected(ec.message());
+  std::string out;
+  write_backup_item(out, BackupItem{name, size, backup_secs(app.clock)});
+  return out;
+}
+
+CmdResult cmd_list_backups(App& app, const Args&) {
+  auto dir = app_data_dir(app);
+  if (!dir) return std::unexpected(dir.error());
+  std::string out;
+  ArrWriter arr(out);
+  for (const BackupItem& b : list_backup_items(backups_dir(*dir))) write_backup_item(arr.item(), b);
+  arr.close();
+  return out;
+}
+
+CmdResult cmd_restore_backup(App& app, const Args& a) {
+  auto file = a.str("file");
+  if (!file) return std::unexpected(file.error());
+  if (!is_plain_name(*file)) return std::unexpected(std::string(kBadName));
+  auto dir = app_data_dir(app);
+  if (!dir) return std::unexpected(dir.error());
+  std::string folder = backups_dir(*dir);
+  std::string src = (fs::path(folder) / *file).string();
+  std::error_code ec;
+  if (!fs::exists(src, ec)) return std::unexpected(std::string("找不到这个备份文件"));
+
+  // Nothing is touched unless the chosen file is a sound database.
+  auto snapshot = open_checked_snapshot(src);
+  if (!snapshot) return std::unexpected("恢复失败：" + snapshot.error());
+
+  auto lk = lock_db(app.db);
+  if (!lk) return std::unexpected(lk.error());
+  std::string uid = kv_get(lk->conn(), "owner_uid").value_or("");
+  std::string name = kv_get(lk->conn(), "owner_name").value_or("");
+  std::optional<std::string> cur = kv_get(lk->conn(), "db_path");
+  if (cur && !cur->empty() && fs::exists(*cur, ec)) {
+    std::string safety = "before-restore-" + std::to_string(backup_secs(app.clock)) + ".db";
+    auto r = backup_to(lk->conn(), (fs::path(folder) / safety).string());
+    // Without a safety copy the current data could not be got back: refuse.
+    if (!r) return std::unexpected("恢复失败：" + r.error());
+  }
+  lk->unlock();
+
+  std::string target = db_path_for(*dir, uid);
+  {
+    auto dest = open_db(target);
+    if (!dest) return std::unexpected("恢复失败：" + dest.error());
+    if (auto r = copy_db_content(snapshot->get(), dest->get()); !r)
+      return std::unexpected("恢复失败：" + r.error());
+  }
+  snapshot->reset();
+
+  // Reopened so the schema and upgrades apply to the restored content.
+  auto conn = open_db(target);
+  if (!conn) return std::unexpected("恢复后打开失败：" + conn.error());
+  (void)kv_set(conn->get(), "db_path", path_text(target));
+  (void)kv_set(conn->get(), "owner_uid", uid);
+  (void)kv_set(conn->get(), "owner_name", name);
+  if (auto r = swap_connection(app.db, std::move(*conn)); !r) return std::unexpected(r.error());
+  return reply_acc_info(build_acc_info(*dir, uid, name, true));
+}

@@ -1,0 +1,37 @@
+// The receipt printer's settings, stored as JSON text under kv `printer_cfg`.
+#pragma once
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "json/json_read.h"
+
+// Member defaults are those of a stored or sent record that lacks a key.
+struct PrinterCfg {
+  std::string kind = "port";  // exactly "network" reaches a TCP printer; anything else is a port
+  std::string target;         // port path, or host:port
+  int64_t width = 32;         // line width in display columns
+  std::string store_name;
+  std::string store_phone;
+  std::string footer;
+  int64_t copies = 1;
+  bool auto_print = true;  // read by the cashier page only
+};
+
+std::string default_kind();
+// What prints when nothing usable is stored.
+PrinterCfg full_default_printer_cfg();
+
+// Field index of a JSON key (0..7 in declaration order), 8 for any other key. Exact match.
+size_t match_printer_cfg_field(std::string_view key);
+
+// Object form (no key required, unknown keys skipped) or positional form of up to eight elements.
+std::expected<PrinterCfg, ReadErr> read_printer_cfg(const JVal& v);
+std::string write_printer_cfg(const PrinterCfg& c);
+
+// The stored configuration, or the full defaults when it is absent or does not read. Never fails.
+PrinterCfg load_printer_cfg(sqlite3* c);
