@@ -22,3 +22,9 @@ if(TILLVANE_DESKTOP)
     set_tests_properties(desktop_${scenario} PROPERTIES LABELS desktop TIMEOUT 120)
   endforeach()
 endif()
+
+# The yardstick of bench_startup: a bare WebKitGTK window on a blank custom-scheme page.
+if(TILLVANE_DESKTOP AND TILLVANE_BENCH)
+  add_executable(startup_baseline bench/baseline/webkit_blank.cpp)
+  target_link_libraries(startup_baseline PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT)
+endif()

@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "main/browser_env.h"
 #include "main/commands.h"
 #include "main/window.h"
 #include "platform/fake/fake_platform.h"
@@ -154,4 +155,26 @@ TEST_F(WindowTest, OpenFoldersCreateThemAndReplyTheirPaths) {
   EXPECT_EQ(ops(), "open " + backups + ",open " + app.data_dir);
   plat.open_fails = true;
   EXPECT_EQ(call("open_data_dir", "{}"), "err No such file or directory");
+}
+
+TEST(BrowserEnv, SetOnlyWhenNotDefinedAtAll) {
+  const char* name = "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
+  struct Case {
+    const char* before;  // null: not defined
+    const char* after;
+  } cases[] = {
+      {nullptr, "--disable-gpu --disable-gpu-compositing --in-process-gpu"},
+      {"", ""},
+      {"--foo", "--foo"},
+  };
+  for (const Case& c : cases) {
+    if (c.before)
+      setenv(name, c.before, 1);
+    else
+      unsetenv(name);
+    ASSERT_TRUE(prepare_browser_env().has_value());
+    ASSERT_NE(std::getenv(name), nullptr);
+    EXPECT_STREQ(std::getenv(name), c.after) << (c.before ? c.before : "(unset)");
+  }
+  unsetenv(name);
 }

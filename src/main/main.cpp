@@ -13,6 +13,7 @@
 #include "main/accounts.h"
 #include "main/app_config.h"
 #include "main/assets.h"
+#include "main/browser_env.h"
 #include "main/dispatch.h"
 #include "main/startup.h"
 #include "main/window.h"
@@ -80,11 +81,7 @@ void print_bridge_result(std::string_view cmd, bool ok, const std::string& text)
 }
 
 int run_app() {
-  // An inherited value, even the empty text, is kept as it is.
-  std::string env_name(cfg::kBrowserArgsEnv);
-  if (!std::getenv(env_name.c_str()) &&
-      setenv(env_name.c_str(), std::string(cfg::kBrowserArgsEnvValue).c_str(), 0) != 0)
-    fatal("应用启动失败: cannot set " + env_name);
+  if (auto r = prepare_browser_env(); !r) fatal(r.error());
 
   Db db;
   App app{db};

@@ -50,6 +50,13 @@ class Session:
         self.tmp = tempfile.mkdtemp(prefix="tillvane-desktop-")
         self.artifacts = artifacts
         self.procs = []
+        try:
+            self.start()
+        except BaseException:
+            self.close()
+            raise
+
+    def start(self):
         num = self.start_x()
         self.env = dict(os.environ)
         for k in ("WAYLAND_DISPLAY", "TILLVANE_TEST_DIR", "TILLVANE_TEST_FRAME_ORIGIN"):
@@ -323,6 +330,11 @@ def scenario_window(s, program):
     wait_for(lambda: s.geometry(wid)[2:] == (1920, 1080), 5, "a double press to maximise")
     s.x("xdotool", "mousemove", "1000", "18", "click", "--repeat", "2", "--delay", "80", "1")
     wait_for(lambda: s.geometry(wid)[2:] == (1300, 800), 5, "a double press to restore")
+
+    # The frameless window's bottom-right edge resizes it.
+    x, y, w, h = s.geometry(wid)
+    drag(60, 40, x + w - 2, y + h - 2)
+    check(s.geometry(wid) == (x, y, w + 60, h + 40), "edge resize: %r" % (s.geometry(wid),))
 
     # The minimum size holds against a smaller request.
     s.x("xdotool", "windowsize", wid, "600", "400")

@@ -1,0 +1,8 @@
+// The web view's extra arguments in the environment: set only when the variable is not defined at
+// all; an inherited value, the empty text included, is kept as it is.
+#pragma once
+#include <expected>
+#include <string>
+
+// The platform's error text when setting the variable fails.
+std::expected<void, std::string> prepare_browser_env();
