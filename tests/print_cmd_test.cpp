@@ -8,6 +8,7 @@
 
 #include "json/json_value.h"
 #include "print/gbk.h"
+#include "print/print_job.h"
 #include "support/fake_printer.h"
 #include "support/test_support.h"
 
@@ -44,6 +45,31 @@ std::string test_page_body(const std::string& target, std::string_view now) {
          dashes + "\n打印正常，可以开始收银\n";
 }
 
+constexpr const char* kSale =
+    R"({"req":{"items":[{"id":"g1","name":"猫粮","price":39.9,"qty":2,"unit":"袋"},)"
+    R"({"id":"g2","name":"Toy","price":10,"qty":1.5}],"pay_method":"cash","paid":100}})";
+
+std::string pad(std::string_view left, std::string_view right, size_t blanks) {
+  return std::string(left) + std::string(blanks, ' ') + std::string(right) + "\n";
+}
+
+// The receipt of kSale at width 32 with the footer of net_cfg.
+std::string sale_receipt_body(const std::string& client_no, const std::string& created_at) {
+  std::string dashes = std::string(32, '-') + "\n";
+  return dashes + "猫粮\n" + pad("  39.90 x2", "79.80", 17) + "Toy\n" +
+         pad("  10.00 x1.50", "15.00", 14) + dashes + pad("合计", "94.80", 23) +
+         pad("应收", "94.80", 23) + pad("实收", "100.00", 22) + "支付方式：现金\n" +
+         pad("找零", "5.20", 24) + dashes + "单号 " + client_no + "\n时间 " + created_at +
+         "\n谢谢\n";
+}
+
+// A field of a reply's JSON object.
+std::string field(std::string_view reply, std::string_view key) {
+  auto v = parse_json(reply.substr(reply.find('{')), KeyOrder::SortedLastWins);
+  const JVal* f = v ? v->find(key) : nullptr;
+  return f ? f->s : "";
+}
+
 struct PrintCmdTest : DbFixture {};
 
 TEST_F(PrintCmdTest, TestPageAndDrawerReachThePrinter) {
@@ -59,6 +85,49 @@ TEST_F(PrintCmdTest, TestPageAndDrawerReachThePrinter) {
 TEST_F(PrintCmdTest, UnconfiguredPrinter) {
   EXPECT_EQ(call("print_test", "{}"), "err 尚未配置打印机端口");
   EXPECT_EQ(call("open_drawer", "{}"), "err 尚未配置打印机端口");
+}
+
+TEST_F(PrintCmdTest, ReceiptOfAStoredSaleInEveryCopy) {
+  FakePrinter printer;
+  ASSERT_EQ(call("set_printer", net_cfg(printer.target(), 7)), "ok null");  // 7 copies print 3
+  std::string sale = call("checkout", kSale);
+  ASSERT_TRUE(sale.starts_with("ok ")) << sale;
+  std::string no = field(sale, "client_no");
+  EXPECT_EQ(call("print_receipt", R"({"clientNo":")" + no + R"("})"), "ok null");
+  std::string want = doc("琉泽", sale_receipt_body(no, "2024-05-01 12:00:00"));
+  EXPECT_EQ(printer.wait_for(3), (std::vector<std::string>{want, want, want}));
+
+  EXPECT_EQ(call("print_receipt", R"({"clientNo":"ZQV-0-000009-20240501"})"),
+            "err 未找到订单 ZQV-0-000009-20240501");
+  EXPECT_EQ(
+      call("print_receipt", "{}"),
+      "err invalid args `clientNo` for command `print_receipt`: command print_receipt missing "
+      "required key clientNo");
+  // Only the 500 newest orders can be printed.
+  exec(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)
+          INSERT INTO local_orders(client_no, items_json, pay_method, created_at)
+          SELECT 'X-' || i, '[]', 'cash', '2024-05-02 00:00:00' FROM n)");
+  EXPECT_EQ(call("print_receipt", R"({"clientNo":")" + no + R"("})"), "err 未找到订单 " + no);
+  EXPECT_EQ(call("print_receipt", R"({"clientNo":"X-1"})"), "ok null");
+}
+
+TEST_F(PrintCmdTest, FirstFailedCopyStopsTheRest) {
+  FakePrinter once(1);  // accepts one connection, then refuses
+  ASSERT_EQ(call("set_printer", net_cfg(once.target(), 3)), "ok null");
+  // A receipt larger than the send buffer (at most 4 MiB) and the unaccepted receive buffer: the
+  // first copy ends only after the printer took the connection.
+  exec(R"(INSERT INTO local_orders(client_no, items_json, pay_method, created_at)
+          VALUES('BIG', '[{"name":"' || hex(zeroblob(4000000)) || '"}]', 'cash', '2024-05-01'))");
+  EXPECT_EQ(call("print_receipt", R"({"clientNo":"BIG"})"),
+            "err 连接打印机 " + once.target() + " 失败：Connection refused (os error 111)");
+  auto docs = once.wait_for(1);
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_GT(docs[0].size(), 8000000u);
+}
+
+TEST(ReceiptCopies, ClampedToOneToThree) {
+  const std::pair<int64_t, int64_t> cases[] = {{-4, 1}, {0, 1}, {1, 1}, {2, 2}, {3, 3}, {7, 3}};
+  for (auto [copies, n] : cases) EXPECT_EQ(receipt_copies(copies), n) << copies;
 }
 
 // The command host in a child process, one call a line.
@@ -136,6 +205,19 @@ TEST(PrintCmdHost, TestPageDrawerAndASilentPrinter) {
   EXPECT_EQ(host.call("open_drawer", "{}"),
             "err \"连接打印机 " + silent.target() + " 失败：Connection timed out (os error 110)\"");
   EXPECT_TRUE(host.call("get_printer", "{}").starts_with("ok {\"kind\":\"network\""));
+}
+
+TEST(PrintCmdHost, SaleThenReceipt) {
+  TempDir tmp;
+  CmdHost host(tmp.path.string());
+  FakePrinter printer;
+  ASSERT_EQ(host.call("set_printer", net_cfg(printer.target())), "ok null");
+  std::string sale = host.call("checkout", kSale);
+  ASSERT_TRUE(sale.starts_with("ok ")) << sale;
+  std::string no = field(sale, "client_no");
+  EXPECT_EQ(host.call("print_receipt", R"({"clientNo":")" + no + R"("})"), "ok null");
+  EXPECT_EQ(printer.wait_for(1), std::vector<std::string>{doc(
+                                     "琉泽", sale_receipt_body(no, field(sale, "created_at")))});
 }
 
 }  // namespace

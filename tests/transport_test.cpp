@@ -41,7 +41,6 @@ TEST(Transport, NetworkPrinterGetsEachDocumentOnItsOwnConnection) {
 
 TEST(Transport, BadTargetsGetTheirTexts) {
   FakePrinter refusing(0);  // stops listening at once
-  std::this_thread::sleep_for(50ms);
   const struct {
     PrinterCfg cfg;
     std::string err;

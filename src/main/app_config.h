@@ -35,6 +35,9 @@ inline constexpr std::string_view kBrowserArgsEnvValue =
 inline constexpr std::string_view kScheme = "tillvane";
 inline constexpr std::string_view kAppOrigin = "tillvane://localhost";
 
+// The page-side API object, window.tillvane: invoke(cmd, args) → Promise, listen(event, handler).
+inline constexpr std::string_view kApiName = "tillvane";
+
 // The pages' drag-region mark: a press on an element carrying this attribute moves the window.
 inline constexpr std::string_view kDragRegionAttr = "data-drag-region";
 

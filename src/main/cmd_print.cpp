@@ -1,5 +1,6 @@
 // Printer settings, ports, test page, cash drawer and receipts. The printing commands hold the Db
 // lock until the last byte has reached the printer (or failed), so no other command interleaves.
+#include "db/queries.h"
 #include "json/json_write.h"
 #include "main/commands.h"
 #include "print/escpos.h"
@@ -55,6 +56,27 @@ CmdResult cmd_open_drawer(App& app, const Args&) {
   if (!lk) return std::unexpected(lk.error());
   PrinterCfg cfg = load_printer_cfg(lk->conn());
   auto err = send_to_printer(cfg, drawer_pulse());
+  lk->unlock();
+  return null_or(std::move(err));
+}
+
+CmdResult cmd_print_receipt(App& app, const Args& a) {
+  auto client_no = a.str("clientNo");
+  if (!client_no) return std::unexpected(client_no.error());
+  auto lk = lock_db(app.db);
+  if (!lk) return std::unexpected(lk.error());
+  PrinterCfg cfg = load_printer_cfg(lk->conn());
+  // What was stored prints, never what a page sends; only the 500 newest orders are looked at.
+  auto rows = query_orders(lk->conn(), 500, false);
+  if (!rows) return std::unexpected(rows.error());
+  const OrderRow* order = nullptr;
+  for (const OrderRow& r : *rows)
+    if (r.client_no == *client_no) {
+      order = &r;
+      break;
+    }
+  if (!order) return std::unexpected("未找到订单 " + *client_no);
+  auto err = print_order_receipt(*order, cfg);
   lk->unlock();
   return null_or(std::move(err));
 }

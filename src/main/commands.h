@@ -13,6 +13,7 @@ CmdResult cmd_set_printer(App& app, const Args& a);
 CmdResult cmd_list_ports(App& app, const Args& a);
 CmdResult cmd_print_test(App& app, const Args& a);
 CmdResult cmd_open_drawer(App& app, const Args& a);
+CmdResult cmd_print_receipt(App& app, const Args& a);
 
 // Local store: lookups, day figures, downloads and upload bookkeeping.
 CmdResult cmd_list_orders(App& app, const Args& a);

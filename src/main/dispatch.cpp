@@ -22,7 +22,7 @@ const Command kCommands[] = {
     {"sync_state", cmd_sync_state},       {"set_store", cmd_set_store},        {"mark_sync_time", cmd_mark_sync_time},
     {"purge_demo_goods", cmd_purge_demo_goods}, {"mark_synced", cmd_mark_synced},      {"get_printer", cmd_get_printer},
     {"set_printer", cmd_set_printer},      {"list_ports", cmd_list_ports},       {"print_test", cmd_print_test},
-    {"open_drawer", cmd_open_drawer},      {"print_receipt", nullptr},    {"quit_app", cmd_quit_app},
+    {"open_drawer", cmd_open_drawer},      {"print_receipt", cmd_print_receipt},    {"quit_app", cmd_quit_app},
     {"show_window", cmd_show_window},      {"win_min", cmd_win_min},          {"win_toggle_max", cmd_win_toggle_max},
     {"win_hide", cmd_win_hide},         {"is_autostart", nullptr},     {"set_autostart", nullptr},
     {"account_info", cmd_account_info},     {"switch_account", cmd_switch_account},   {"backup_db", cmd_backup_db},

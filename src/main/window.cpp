@@ -38,4 +38,6 @@ const char* close_action_value(std::string_view mode) {
   return mode == "quit" ? "quit" : "tray";
 }
 
-double zoom_factor(double scale) { return std::clamp(scale, 0.8, 1.6); }
+double zoom_factor(double scale) {
+  return std::clamp(scale, 0.8, 1.6);
+}

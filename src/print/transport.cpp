@@ -247,12 +247,9 @@ std::expected<int, Cause> connect_to(const Addr& a, std::chrono::milliseconds li
     ::close(fd);
     return std::unexpected(std::move(c));
   };
-  int r;
-  do {
-    r = ::connect(fd, reinterpret_cast<const sockaddr*>(&a.ss), a.len);
-  } while (r != 0 && errno == EINTR);
-  if (r == 0) return fd;
-  if (errno != EINPROGRESS) return fail(os_error(errno));
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a.ss), a.len) == 0) return fd;
+  // An interrupted connect goes on in the background, like one in progress.
+  if (errno != EINPROGRESS && errno != EINTR) return fail(os_error(errno));
   auto ready = wait_ready(fd, POLLOUT, limit);
   if (!ready) return fail(ready.error());
   if (!*ready) return fail(os_error(ETIMEDOUT));

@@ -30,11 +30,14 @@ inline int listen_loopback(int backlog, uint16_t* port) {
 }
 
 // Accepts connections one after the other and keeps what each sent until it closed. After
-// `accept_limit` connections it stops listening, so later connects are refused.
+// `accept_limit` connections it stops listening, so later connects are refused (deterministically
+// only for documents larger than the socket buffers: smaller ones may be queued by the kernel
+// before the listener closes).
 class FakePrinter {
  public:
   explicit FakePrinter(int accept_limit = -1) : limit_(accept_limit) {
     listen_fd_ = listen_loopback(16, &port_);
+    if (limit_ == 0) stop_listening();
     thread_ = std::thread([this] { run(); });
   }
   ~FakePrinter() {
@@ -60,9 +63,7 @@ class FakePrinter {
   void run() {
     int accepted = 0;
     while (!stop_) {
-      if (limit_ >= 0 && accepted >= limit_) {
-        if (listen_fd_ >= 0) ::close(listen_fd_);
-        listen_fd_ = -1;
+      if (listen_fd_ < 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         continue;
       }
@@ -70,7 +71,9 @@ class FakePrinter {
       if (::poll(&p, 1, 20) <= 0) continue;
       int c = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) continue;
-      ++accepted;
+      // Before reading: a sender whose document outgrows the socket buffers cannot finish this
+      // connection, and so cannot start the next, before the listener is gone.
+      if (++accepted == limit_) stop_listening();
       std::string doc;
       char buf[4096];
       for (;;) {
@@ -83,6 +86,11 @@ class FakePrinter {
       docs_.push_back(std::move(doc));
       cv_.notify_all();
     }
+  }
+
+  void stop_listening() {
+    ::close(listen_fd_);
+    listen_fd_ = -1;
   }
 
   int limit_;

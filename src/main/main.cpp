@@ -1,0 +1,189 @@
+// The program's entry: the environment rule, the shell with its handlers, and setup on the
+// event-loop thread (the store, then the shared Db).
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "db/db.h"
+#include "db/demo.h"
+#include "json/json_write.h"
+#include "main/app_config.h"
+#include "main/assets.h"
+#include "main/dispatch.h"
+#include "main/window.h"
+#include "platform/linux/gtk_shell.h"
+
+namespace {
+
+namespace cfg = app_config;
+
+[[noreturn]] void fatal(const char* text, const std::string& cause) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n", text, cause.c_str());
+  std::fflush(stderr);
+  _exit(1);
+}
+
+void log_line(const std::string& line) {
+  std::string out = "[tillvane] " + line + "\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+}
+
+// The roaming application-data folder of this platform, joined with the identifier.
+std::optional<std::string> resolve_data_dir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  std::filesystem::path base;
+  if (xdg && *xdg == '/') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = std::filesystem::path(home) / ".local" / "share";
+  } else {
+    return std::nullopt;
+  }
+  return (base / cfg::kIdentifier).string();
+}
+
+// Test aid, off unless TILLVANE_TEST_DIR is set before start (pages cannot set it): files of
+// that folder are served under /__test/, the window starts at /__test/start.html when present,
+// and every bridge call is printed with its outcome.
+struct TestMode {
+  std::string dir;
+  std::string frame_origin;  // TILLVANE_TEST_FRAME_ORIGIN: one more origin a frame may show
+};
+
+std::optional<TestMode> test_mode() {
+  const char* dir = std::getenv("TILLVANE_TEST_DIR");
+  if (!dir || !*dir) return std::nullopt;
+  const char* fo = std::getenv("TILLVANE_TEST_FRAME_ORIGIN");
+  return TestMode{dir, fo ? fo : ""};
+}
+
+std::optional<Served> serve_test_file(const TestMode& t, std::string_view path) {
+  path = path.substr(0, path.find_first_of("?#"));
+  std::string_view name = path.substr(std::string_view("/__test/").size());
+  if (name.empty() || name.find("..") != std::string_view::npos) return std::nullopt;
+  std::ifstream in(std::filesystem::path(t.dir) / std::string(name), std::ios::binary);
+  if (!in) return std::nullopt;
+  return Served{{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()},
+                std::string(media_type(name))};
+}
+
+std::optional<Served> serve_asset(std::string_view path) {
+  const Asset* a = find_asset(embedded_assets(), path);
+  if (!a) return std::nullopt;
+  auto bytes = asset_bytes(*a);
+  if (!bytes) return std::nullopt;
+  return Served{std::move(*bytes), std::string(media_type(a->path))};
+}
+
+// ---- Stand-in for the store half of start-up (data directory, account, database, seeding,
+// ---- start-up line) until the accounts work provides it: always the guest database.
+void start_store_standin(App& app) {
+  std::error_code ec;
+  std::filesystem::create_directories(app.data_dir, ec);
+  std::string path = app.data_dir + "/data/guest.db";
+  auto conn = open_db(path);
+  if (!conn) fatal("本地库初始化失败", conn.error());
+  auto dev = ensure_device_no(conn->get(), app.clock);
+  (void)kv_set(conn->get(), "db_path", path);
+  (void)kv_set(conn->get(), "owner_uid", "");
+  (void)kv_set(conn->get(), "owner_name", "");
+  auto seeded = seed_demo(conn->get(), app.clock);
+  if (!seeded)
+    log_line("演示数据写入失败：" + seeded.error());
+  else if (*seeded)
+    log_line("已写入演示商品与会员");
+  log_line("本地库 " + path + " 账号 未登录 设备号 " + dev.value_or("ZQV-000000"));
+  app.db.conn = std::move(*conn);  // registers Db: commands are served from here on
+}
+// ---- end of stand-in
+
+void setup(App& app) {
+  auto dir = resolve_data_dir();
+  if (!dir) fatal("无法获取应用数据目录", "neither XDG_DATA_HOME nor HOME is set");
+  app.data_dir = *dir;
+  start_store_standin(app);
+}
+
+void print_bridge_result(std::string_view cmd, bool ok, const std::string& text) {
+  std::string line = "[tillvane-test] " + std::string(cmd) + (ok ? " ok " : " err ");
+  if (ok)
+    line += text;
+  else
+    write_str(line, text);
+  line.push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+int run_app() {
+  // An inherited value, even the empty text, is kept as it is.
+  std::string env_name(cfg::kBrowserArgsEnv);
+  if (!std::getenv(env_name.c_str()) &&
+      setenv(env_name.c_str(), std::string(cfg::kBrowserArgsEnvValue).c_str(), 0) != 0)
+    fatal("应用启动失败", "cannot set " + env_name);
+
+  Db db;
+  App app{db};
+  std::optional<TestMode> test = test_mode();
+
+  ShellConfig sc;
+  sc.app_id = cfg::kIdentifier;
+  sc.title = cfg::kWindowTitle;
+  sc.width = cfg::kWidth;
+  sc.height = cfg::kHeight;
+  sc.min_width = cfg::kMinWidth;
+  sc.min_height = cfg::kMinHeight;
+  sc.scheme = cfg::kScheme;
+  sc.app_origin = cfg::kAppOrigin;
+  sc.start_url = std::string(cfg::kAppOrigin) + "/" + std::string(cfg::kStartPage);
+  for (std::string_view o : cfg::kFrameOrigins) sc.frame_origins.emplace_back(o);
+  sc.api_name = cfg::kApiName;
+  sc.drag_attr = cfg::kDragRegionAttr;
+  sc.no_gpu = std::string_view(cfg::kExtraBrowserArgs).find("--disable-gpu") != std::string::npos;
+  if (auto dir = resolve_data_dir()) sc.web_data_dir = *dir + "/webview";
+  if (test) {
+    if (std::filesystem::exists(test->dir + "/start.html"))
+      sc.start_url = std::string(cfg::kAppOrigin) + "/__test/start.html";
+    if (!test->frame_origin.empty()) sc.frame_origins.push_back(test->frame_origin);
+  }
+
+  ShellHandlers h;
+  h.setup = [&app] { setup(app); };
+  h.close_request = [&app] { return handle_window_event(app, WindowEvent::CloseRequested); };
+  h.second_instance = [&app] { handle_second_instance(app); };
+  h.invoke = [&app, &test](std::string_view cmd, std::string_view args,
+                           std::function<void(bool, std::string)> reply) {
+    std::string name(cmd);
+    invoke_command(app, name, args, [reply = std::move(reply), name, &test](CmdResult r) {
+      if (test) print_bridge_result(name, r.has_value(), r ? *r : r.error());
+      if (r)
+        reply(true, std::move(*r));
+      else
+        reply(false, std::move(r.error()));
+    });
+  };
+  h.serve = [&test](std::string_view path) -> std::optional<Served> {
+    if (test && path.starts_with("/__test/")) return serve_test_file(*test, path);
+    return serve_asset(path);
+  };
+
+  GtkShell shell(std::move(sc), std::move(h));
+  app.platform = &shell;
+  std::string error;
+  int status = shell.run(&error);
+  if (!error.empty()) fatal("应用启动失败", error);
+  return status;
+}
+
+}  // namespace
+
+int main() {
+  return run_app();
+}

@@ -1,0 +1,410 @@
+#!/usr/bin/env python3
+"""Smoke tests of the real desktop program on an Xvfb screen with openbox.
+
+Run inside dbus-run-session (the single-instance hand-over needs a session bus):
+  dbus-run-session -- python3 smoke.py --program build/tillvane --scenario bridge
+A missing or failing X server is a failure, never a skip.
+"""
+import argparse
+import http.server
+import json
+import os
+import re
+import select
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TITLE = "汀芜老板"
+
+
+class Fail(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Fail(what)
+
+
+def wait_for(fn, timeout, what):
+    end = time.time() + timeout
+    while time.time() < end:
+        v = fn()
+        if v:
+            return v
+        time.sleep(0.1)
+    raise Fail("timed out waiting for " + what)
+
+
+class Session:
+    """One X screen, a window manager and temporary XDG folders."""
+
+    def __init__(self, artifacts):
+        self.tmp = tempfile.mkdtemp(prefix="tillvane-desktop-")
+        self.artifacts = artifacts
+        self.procs = []
+        num = self.start_x()
+        self.env = dict(os.environ)
+        for k in ("WAYLAND_DISPLAY", "TILLVANE_TEST_DIR", "TILLVANE_TEST_FRAME_ORIGIN"):
+            self.env.pop(k, None)
+        home = self.dir("home")
+        run = self.dir("run")
+        os.chmod(run, 0o700)
+        bin_dir = self.dir("bin")
+        self.opened = os.path.join(self.tmp, "opened.txt")
+        with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % self.opened)
+        os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
+        self.env.update({
+            "DISPLAY": ":" + num, "GDK_BACKEND": "x11", "HOME": home, "NO_AT_BRIDGE": "1",
+            "XDG_DATA_HOME": self.dir("data"), "XDG_CONFIG_HOME": self.dir("config"),
+            "XDG_CACHE_HOME": self.dir("cache"), "XDG_RUNTIME_DIR": run,
+            "PATH": bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
+        })
+        self.data_dir = os.path.join(self.env["XDG_DATA_HOME"], "com.quorlan.tillvane")
+        wm_log = open(os.path.join(self.tmp, "openbox.txt"), "w+")
+        wm = subprocess.Popen(["openbox"], env=self.env, stdout=wm_log, stderr=wm_log)
+        self.procs.append(wm)
+        time.sleep(0.5)
+        if wm.poll() is not None:
+            wm_log.seek(0)
+            raise Fail("openbox did not start: " + wm_log.read()[-2000:])
+
+    def start_x(self):
+        """Starts Xvfb on a free display; parallel runs may race for one, so retry a few times."""
+        last = ""
+        for _ in range(5):
+            r, w = os.pipe()
+            try:
+                xvfb = subprocess.Popen(
+                    ["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten",
+                     "tcp"], pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            except OSError as e:
+                raise Fail("Xvfb cannot start: %s" % e)
+            os.close(w)
+            ready, _, _ = select.select([r], [], [], 15)
+            num = os.read(r, 32).decode().strip() if ready else ""
+            os.close(r)
+            if num:
+                env = dict(os.environ, DISPLAY=":" + num)
+                ok = subprocess.run(["xwininfo", "-root"], env=env, capture_output=True,
+                                    timeout=10).returncode == 0
+                if ok and xvfb.poll() is None:
+                    self.procs.append(xvfb)
+                    return num
+            xvfb.kill()
+            last = xvfb.communicate()[1].decode(errors="replace")[-1000:]
+            time.sleep(0.3)
+        raise Fail("Xvfb cannot start an X server: " + last)
+
+    def dir(self, name):
+        p = os.path.join(self.tmp, name)
+        os.makedirs(p, exist_ok=True)
+        return p
+
+    def x(self, *args):
+        r = subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=20)
+        return r.stdout
+
+    def windows(self):
+        out = self.x("xdotool", "search", "--name", "^%s$" % TITLE)
+        return [w for w in out.split()]
+
+    def main_window(self):
+        return wait_for(lambda: (self.windows() or [None])[0], 20, "the main window")
+
+    def viewable(self, wid):
+        return "IsViewable" in self.x("xwininfo", "-id", wid)
+
+    def geometry(self, wid):
+        out = self.x("xdotool", "getwindowgeometry", "--shell", wid)
+        g = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return tuple(int(g[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def screenshot(self, name):
+        os.makedirs(self.artifacts, exist_ok=True)
+        path = os.path.join(self.artifacts, name)
+        self.x("import", "-window", "root", path)
+        return path
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+class Program:
+    """The program under test, its standard output collected line by line."""
+
+    def __init__(self, session, program, extra_env=None):
+        env = dict(session.env)
+        env.update(extra_env or {})
+        self.err_path = os.path.join(session.tmp, "stderr-%d.txt" % len(session.procs))
+        self.err = open(self.err_path, "w")
+        self.p = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=self.err,
+                                  text=True)
+        session.procs.append(self.p)
+        self.lines = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.p.stdout:
+            with self.lock:
+                self.lines.append(line.rstrip("\n"))
+
+    def output(self):
+        with self.lock:
+            return list(self.lines)
+
+    def wait_line(self, pattern, timeout=30):
+        rx = re.compile(pattern)
+        return wait_for(lambda: next((l for l in self.output() if rx.search(l)), None), timeout,
+                        "a line matching %r" % pattern)
+
+    def stderr(self):
+        self.err.flush()
+        with open(self.err_path) as f:
+            return f.read()[-4000:]
+
+
+def kv(session, key):
+    db = sqlite3.connect(os.path.join(session.data_dir, "data", "guest.db"), timeout=5)
+    try:
+        row = db.execute("SELECT v FROM kv WHERE k=?", (key,)).fetchone()
+        return row[0] if row else None
+    finally:
+        db.close()
+
+
+def set_kv(session, key, value):
+    db = sqlite3.connect(os.path.join(session.data_dir, "data", "guest.db"), timeout=5)
+    try:
+        db.execute("INSERT INTO kv(k,v) VALUES(?,?) ON CONFLICT(k) DO UPDATE SET v=excluded.v",
+                   (key, value))
+        db.commit()
+    finally:
+        db.close()
+
+
+def start_line(prog):
+    return prog.wait_line(r"^\[tillvane\] 本地库 .*/data/guest\.db 账号 未登录 设备号 ZQV-\d{6}$")
+
+
+class ForeignSite:
+    """Another origin on 127.0.0.1, framed by the test page; records what its page reports."""
+
+    def __init__(self):
+        reports = self.reports = []
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *a, **kw):
+                super().__init__(*a, directory=HERE, **kw)
+
+            def do_GET(self):
+                if self.path.startswith("/report?"):
+                    reports.append(json.loads(urllib.parse.unquote(self.path[len("/report?"):])))
+                    self.send_response(204)
+                    self.end_headers()
+                    return
+                super().do_GET()
+
+            def log_message(self, *a):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.origin = "http://127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+
+
+def scenario_bridge(s, program):
+    site = ForeignSite()
+    try:
+        pages = s.dir("pages")
+        with open(os.path.join(HERE, "start.html")) as f:
+            start = f.read().replace("@FOREIGN@", site.origin)
+        with open(os.path.join(pages, "start.html"), "w") as f:
+            f.write(start)
+        shutil.copy(os.path.join(HERE, "child.html"), pages)
+        prog = Program(s, program, {"TILLVANE_TEST_DIR": pages,
+                                    "TILLVANE_TEST_FRAME_ORIGIN": site.origin})
+        start_line(prog)
+        wait_for(lambda: len([l for l in prog.output() if " device_no " in l]) >= 2, 30,
+                 "the top page and its own frame to finish")
+        wait_for(lambda: site.reports, 20, "the foreign frame's report")
+        calls = [l[len("[tillvane-test] "):] for l in prog.output()
+                 if l.startswith("[tillvane-test] ")]
+        devices = [c for c in calls if c.startswith("device_no ")]
+        check(all(re.fullmatch(r'device_no ok "ZQV-\d{6}"', c) for c in devices), devices)
+        dd = s.data_dir
+        want = [
+            r'app_info ok \{"device_no":"ZQV-\d{6}","db_path":"%s","version":"2\.0\.15"\}'
+            % re.escape(dd + "/data/guest.db"),
+            'get_close_action ok "tray"',
+            "set_zoom ok null",
+            re.escape('set_zoom err "invalid args `scale` for command `set_zoom`: invalid type: '
+                      'string \\"1.2\\", expected f64"'),
+            "set_zoom ok null",
+            "win_toggle_max ok true",
+            "win_toggle_max ok false",
+            "win_min ok null",
+            "show_window ok null",
+            "win_hide ok null",
+            "show_window ok null",
+            'open_data_dir ok "%s"' % re.escape(dd),
+            'open_backup_dir ok "%s"' % re.escape(dd + "/backups"),
+            "clear_web_data ok null",
+            "set_close_action ok null",
+            'get_close_action ok "tray"',
+            'Win_min err "Command Win_min not found"',
+            "set_close_action ok null",
+            'no_leak err "Command no_leak not found"',
+        ]
+        got = [c for c in calls if not c.startswith("device_no ")]
+        check(len(got) == len(want), "calls from the pages:\n" + "\n".join(got))
+        for g, w in zip(got, want):
+            check(re.fullmatch(w, g), "call %r does not match %r" % (g, w))
+        with open(s.opened) as f:
+            check(f.read().split("\n")[:2] == [dd, dd + "/backups"], "folders opened")
+        check(os.path.isdir(dd + "/backups"), "backups folder created")
+        report = site.reports[0]
+        check(report["own"] == "undefined" and report["parent"] == "threw"
+              and report["top"] == "threw" and report["post"] == "threw",
+              "the foreign frame reached the bridge: %r" % report)
+        time.sleep(0.5)
+        check(kv(s, "close_action") == "tray", "a foreign call changed the close action")
+        check(s.viewable(s.main_window()), "window shown again after the calls")
+    finally:
+        site.close()
+
+
+def scenario_window(s, program):
+    prog = Program(s, program)
+    start_line(prog)
+    wid = s.main_window()
+    wait_for(lambda: s.viewable(wid), 10, "the window to show")
+    time.sleep(1.5)  # first paint of the page
+    x, y, w, h = s.geometry(wid)
+    check((w, h) == (1300, 800), "start size %dx%d" % (w, h))
+    check(abs(x - 310) <= 40 and abs(y - 140) <= 40, "not centred: %d,%d" % (x, y))
+    s.screenshot("desktop-window.png")
+
+    # A press on the bar's empty area moves the window; a press on its title text does not.
+    def drag(dx, dy, from_x, from_y):
+        s.x("xdotool", "mousemove", str(from_x), str(from_y), "mousedown", "1", "sleep", "0.2",
+            "mousemove", str(from_x + dx // 2), str(from_y + dy // 2), "sleep", "0.1",
+            "mousemove", str(from_x + dx), str(from_y + dy), "sleep", "0.2", "mouseup", "1")
+        time.sleep(0.5)
+
+    drag(100, 60, x + 650, y + 18)
+    nx, ny, _, _ = s.geometry(wid)
+    check((nx, ny) == (x + 100, y + 60), "drag region did not move the window: %d,%d -> %d,%d"
+          % (x, y, nx, ny))
+    drag(100, 60, nx + 24, ny + 18)
+    check(s.geometry(wid)[:2] == (nx, ny), "a press on a child of the bar moved the window")
+    s.x("xdotool", "mousemove", str(nx + 650), str(ny + 18), "click", "--repeat", "2",
+        "--delay", "80", "1")
+    wait_for(lambda: s.geometry(wid)[2:] == (1920, 1080), 5, "a double press to maximise")
+    s.x("xdotool", "mousemove", "1000", "18", "click", "--repeat", "2", "--delay", "80", "1")
+    wait_for(lambda: s.geometry(wid)[2:] == (1300, 800), 5, "a double press to restore")
+
+    # The minimum size holds against a smaller request.
+    s.x("xdotool", "windowsize", wid, "600", "400")
+    time.sleep(0.8)
+    _, _, w, h = s.geometry(wid)
+    check(w >= 1180 and h >= 680, "shrunk below the minimum: %dx%d" % (w, h))
+    s.x("xdotool", "windowsize", wid, "1400", "900")
+    wait_for(lambda: s.geometry(wid)[2:] == (1400, 900), 5, "a larger size")
+
+
+def close_request(s, wid):
+    s.x("xdotool", "windowactivate", "--sync", wid)
+    time.sleep(0.3)
+    s.x("xdotool", "key", "--clearmodifiers", "alt+F4")
+
+
+def scenario_close(s, program):
+    prog = Program(s, program)
+    start_line(prog)
+    wid = s.main_window()
+    wait_for(lambda: s.viewable(wid), 10, "the window to show")
+    # No close action stored: a close request hides the window and the program keeps running.
+    close_request(s, wid)
+    wait_for(lambda: not s.viewable(wid), 5, "the window to hide")
+    time.sleep(0.5)
+    check(prog.p.poll() is None, "the program ended on a close request with action tray")
+
+    # A second launch hands over to the running one, ends with 0 and brings the window back.
+    second = Program(s, program)
+    try:
+        code = second.p.wait(20)
+    except subprocess.TimeoutExpired:
+        raise Fail("the second launch did not end")
+    check(code == 0, "second launch exit code %d: %s" % (code, second.stderr()))
+    check(not any("本地库" in l for l in second.output()), "the second launch opened the database")
+    wait_for(lambda: s.viewable(wid), 5, "the window to come back")
+    check(s.windows() == [wid], "a second window appeared")
+
+    # With the close action "quit" the close request ends the program with 0.
+    set_kv(s, "close_action", "quit")
+    close_request(s, wid)
+    try:
+        code = prog.p.wait(10)
+    except subprocess.TimeoutExpired:
+        raise Fail("the program did not end on a close request with action quit")
+    check(code == 0, "exit code %d" % code)
+
+
+SCENARIOS = {"bridge": scenario_bridge, "window": scenario_window, "close": scenario_close}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
+    ap.add_argument("--artifacts", default="artifacts")
+    a = ap.parse_args()
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        print("FAIL: run inside dbus-run-session", file=sys.stderr)
+        return 1
+    s = None
+    try:
+        s = Session(a.artifacts)
+        SCENARIOS[a.scenario](s, os.path.abspath(a.program))
+        print("PASS desktop %s" % a.scenario)
+        return 0
+    except Fail as e:
+        print("FAIL desktop %s: %s" % (a.scenario, e), file=sys.stderr)
+        if s:
+            try:
+                s.screenshot("desktop-%s-failure.png" % a.scenario)
+            except Exception:
+                pass
+            for name in sorted(os.listdir(s.tmp)):
+                if name.startswith("stderr-"):
+                    with open(os.path.join(s.tmp, name)) as f:
+                        print("--- %s\n%s" % (name, f.read()[-3000:]), file=sys.stderr)
+        return 1
+    finally:
+        if s:
+            s.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
