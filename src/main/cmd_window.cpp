@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "json/json_write.h"
+#include "main/accounts.h"
 #include "main/commands.h"
 #include "main/window.h"
 #include "platform/platform.h"
@@ -16,14 +17,13 @@ CmdResult null_or(const PlatResult& r) {
   return kNull;
 }
 
-CmdResult open_folder(App& app, const std::filesystem::path& folder) {
-  if (app.data_dir.empty()) return std::unexpected(std::string("无法获取应用数据目录"));
+CmdResult open_folder(App& app, const std::string& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (!app.platform) return std::unexpected(std::string("no file manager"));
-  if (auto r = app.platform->open_folder(folder.string()); !r) return std::unexpected(r.error());
+  if (auto r = app.platform->open_folder(folder); !r) return std::unexpected(r.error());
   std::string out;
-  write_str(out, folder.string());
+  write_str(out, folder);
   return out;
 }
 
@@ -96,9 +96,13 @@ CmdResult cmd_set_close_action(App& app, const Args& a) {
 }
 
 CmdResult cmd_open_data_dir(App& app, const Args&) {
-  return open_folder(app, std::filesystem::path(app.data_dir));
+  auto dir = app_data_dir(app);
+  if (!dir) return std::unexpected(dir.error());
+  return open_folder(app, *dir);
 }
 
 CmdResult cmd_open_backup_dir(App& app, const Args&) {
-  return open_folder(app, std::filesystem::path(app.data_dir) / "backups");
+  auto dir = app_data_dir(app);
+  if (!dir) return std::unexpected(dir.error());
+  return open_folder(app, backups_dir(*dir));
 }

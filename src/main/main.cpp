@@ -1,5 +1,5 @@
 // The program's entry: the environment rule, the shell with its handlers, and setup on the
-// event-loop thread (the store, then the shared Db).
+// event-loop thread (the store, which registers the shared Db).
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,12 +9,12 @@
 #include <iterator>
 #include <string>
 
-#include "db/db.h"
-#include "db/demo.h"
 #include "json/json_write.h"
+#include "main/accounts.h"
 #include "main/app_config.h"
 #include "main/assets.h"
 #include "main/dispatch.h"
+#include "main/startup.h"
 #include "main/window.h"
 #include "platform/linux/gtk_shell.h"
 
@@ -22,31 +22,12 @@ namespace {
 
 namespace cfg = app_config;
 
-[[noreturn]] void fatal(const char* text, const std::string& cause) {
+// A start-up failure that leaves the program unusable: "text: cause" on standard error.
+[[noreturn]] void fatal(const std::string& line) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", text, cause.c_str());
+  std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
   _exit(1);
-}
-
-void log_line(const std::string& line) {
-  std::string out = "[tillvane] " + line + "\n";
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
-}
-
-// The roaming application-data folder of this platform, joined with the identifier.
-std::optional<std::string> resolve_data_dir() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  std::filesystem::path base;
-  if (xdg && *xdg == '/') {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::filesystem::path(home) / ".local" / "share";
-  } else {
-    return std::nullopt;
-  }
-  return (base / cfg::kIdentifier).string();
 }
 
 // Test aid, off unless TILLVANE_TEST_DIR is set before start (pages cannot set it): files of
@@ -67,7 +48,8 @@ std::optional<TestMode> test_mode() {
 std::optional<Served> serve_test_file(const TestMode& t, std::string_view path) {
   path = path.substr(0, path.find_first_of("?#"));
   std::string_view name = path.substr(std::string_view("/__test/").size());
-  if (name.empty() || name.find("..") != std::string_view::npos) return std::nullopt;
+  if (name.empty() || name.front() == '/' || name.find("..") != std::string_view::npos)
+    return std::nullopt;
   std::ifstream in(std::filesystem::path(t.dir) / std::string(name), std::ios::binary);
   if (!in) return std::nullopt;
   return Served{{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()},
@@ -82,33 +64,8 @@ std::optional<Served> serve_asset(std::string_view path) {
   return Served{std::move(*bytes), std::string(media_type(a->path))};
 }
 
-// ---- Stand-in for the store half of start-up (data directory, account, database, seeding,
-// ---- start-up line) until the accounts work provides it: always the guest database.
-void start_store_standin(App& app) {
-  std::error_code ec;
-  std::filesystem::create_directories(app.data_dir, ec);
-  std::string path = app.data_dir + "/data/guest.db";
-  auto conn = open_db(path);
-  if (!conn) fatal("本地库初始化失败", conn.error());
-  auto dev = ensure_device_no(conn->get(), app.clock);
-  (void)kv_set(conn->get(), "db_path", path);
-  (void)kv_set(conn->get(), "owner_uid", "");
-  (void)kv_set(conn->get(), "owner_name", "");
-  auto seeded = seed_demo(conn->get(), app.clock);
-  if (!seeded)
-    log_line("演示数据写入失败：" + seeded.error());
-  else if (*seeded)
-    log_line("已写入演示商品与会员");
-  log_line("本地库 " + path + " 账号 未登录 设备号 " + dev.value_or("ZQV-000000"));
-  app.db.conn = std::move(*conn);  // registers Db: commands are served from here on
-}
-// ---- end of stand-in
-
 void setup(App& app) {
-  auto dir = resolve_data_dir();
-  if (!dir) fatal("无法获取应用数据目录", "neither XDG_DATA_HOME nor HOME is set");
-  app.data_dir = *dir;
-  start_store_standin(app);
+  if (auto r = setup_store(app, std::nullopt); !r) fatal(r.error());
 }
 
 void print_bridge_result(std::string_view cmd, bool ok, const std::string& text) {
@@ -127,7 +84,7 @@ int run_app() {
   std::string env_name(cfg::kBrowserArgsEnv);
   if (!std::getenv(env_name.c_str()) &&
       setenv(env_name.c_str(), std::string(cfg::kBrowserArgsEnvValue).c_str(), 0) != 0)
-    fatal("应用启动失败", "cannot set " + env_name);
+    fatal("应用启动失败: cannot set " + env_name);
 
   Db db;
   App app{db};
@@ -178,7 +135,7 @@ int run_app() {
   app.platform = &shell;
   std::string error;
   int status = shell.run(&error);
-  if (!error.empty()) fatal("应用启动失败", error);
+  if (!error.empty()) fatal("应用启动失败: " + error);
   return status;
 }
 
