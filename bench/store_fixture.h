@@ -8,14 +8,22 @@
 
 #include "db/db.h"
 
+// A fresh file in this process's own temporary folder, removed when the process ends.
 inline std::string bench_temp_db(const std::string& tag) {
-  static const std::filesystem::path dir = [] {
-    std::random_device rd;
-    auto d = std::filesystem::temp_directory_path() / ("tillvane-bench-" + std::to_string(rd()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return (dir / (tag + ".db")).string();
+  struct Folder {
+    std::filesystem::path path;
+    Folder() {
+      std::random_device rd;
+      path = std::filesystem::temp_directory_path() / ("tillvane-bench-" + std::to_string(rd()));
+      std::filesystem::create_directories(path);
+    }
+    ~Folder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Folder dir;
+  return (dir.path / (tag + ".db")).string();
 }
 
 // Runs `fill` on a fresh database inside one transaction.

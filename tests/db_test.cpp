@@ -205,3 +205,11 @@ TEST(DbLockTest, PoisonedForGoodAfterAFailureInside) {
   EXPECT_EQ(again.error(), "poisoned lock: another task failed inside");
   EXPECT_FALSE(lock_db(db).has_value());
 }
+
+// A handle that outlives main() closes through the statement cache during static destruction.
+TEST(StmtCacheTest, ConnectionClosedAtExitDoesNotCrash) {
+  static Db late;
+  TempDir tmp;
+  late.conn = std::move(*open_db(tmp.file("late.db")));
+  EXPECT_EQ(kv_get(late.conn.get(), "absent"), std::nullopt);  // leaves a cached statement
+}

@@ -85,6 +85,14 @@ TEST_F(PrintCmdTest, TestPageAndDrawerReachThePrinter) {
 TEST_F(PrintCmdTest, UnconfiguredPrinter) {
   EXPECT_EQ(call("print_test", "{}"), "err 尚未配置打印机端口");
   EXPECT_EQ(call("open_drawer", "{}"), "err 尚未配置打印机端口");
+  std::string no = field(call("checkout", kSale), "client_no");
+  EXPECT_EQ(call("print_receipt", R"({"clientNo":")" + no + R"("})"), "err 尚未配置打印机端口");
+}
+
+TEST_F(PrintCmdTest, ListPortsAnswersAnArrayOfPortNames) {
+  std::string r = call("list_ports", "{}");
+  EXPECT_TRUE(r.starts_with(R"(ok [")") && r.ends_with(R"("])")) << r;
+  EXPECT_NE(r.find(R"(\\\\.\\)"), std::string::npos) << r;
 }
 
 TEST_F(PrintCmdTest, ReceiptOfAStoredSaleInEveryCopy) {

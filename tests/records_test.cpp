@@ -67,6 +67,14 @@ TEST(Records, GoodsReadsBothFormsWithDefaults) {
       {R"("g1")", "err invalid type: string \"g1\", expected struct Goods"},
   };
   for (const Case& c : cases) EXPECT_EQ(goods_text(c.in), c.out) << c.in;
+
+  // Many keys: the value sent last still wins.
+  std::string many = R"({"price":1,)";
+  for (int i = 40; i > 0; --i) many += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  many += R"("id":"g1","price":2,"name":"A","price":3})";
+  std::string want = kBareGoods;
+  want.replace(want.find(R"("price":0.0)"), 11, R"("price":3.0)");
+  EXPECT_EQ(goods_text(many), want);
 }
 
 TEST(Records, MemberReadsBothFormsWithDefaults) {

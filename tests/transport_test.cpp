@@ -129,6 +129,17 @@ TEST(Transport, FifoWhoseReaderLeftFailsWithoutSigpipe) {
   EXPECT_EQ(err, "写入端口失败：Broken pipe (os error 32)");
 }
 
+TEST(Transport, PortThatStopsTakingBytesTimesOut) {
+  TempDir tmp;
+  std::string fifo = tmp.file("lp");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int rd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // a reader that never reads
+  ASSERT_GE(rd, 0);
+  EXPECT_EQ(send_to_printer(port(fifo), std::string(1 << 20, 'x'), kShort),
+            "写入端口失败：Connection timed out (os error 110)");
+  ::close(rd);
+}
+
 TEST(Transport, FilesAndFoldersAreNotPrinters) {
   TempDir tmp;
   std::string file = tmp.file("receipt.txt");

@@ -14,8 +14,8 @@ struct StmtCache {
 };
 
 StmtCache& stmt_cache() {
-  static StmtCache cache;
-  return cache;
+  static StmtCache* cache = new StmtCache;
+  return *cache;
 }
 
 sqlite3_stmt* take_cached(sqlite3* c, const char* sql) {

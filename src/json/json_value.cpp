@@ -17,16 +17,22 @@ using Members = std::vector<std::pair<std::string, JVal>>;
 
 // Moves an object's members into place: in written order, or (SortedLastWins) in byte order of
 // the keys with the last of equal keys kept. Positions are sorted rather than members, so each
-// member (a JVal is large) moves once, into a vector of its exact size.
-void take_members(Members& from, Members& to, KeyOrder order) {
+// member (a JVal is large) moves once, into a vector of its exact size. The insertion sort is
+// stable, keeps equal keys in written order, and needs no buffer for the usual few keys.
+void take_members(Members& from, Members& to, KeyOrder order, std::vector<uint32_t>& idx) {
   to.reserve(from.size());
   if (order == KeyOrder::AsWritten) {
     for (auto& kv : from) to.push_back(std::move(kv));
   } else {
-    std::vector<uint32_t> idx(from.size());
+    idx.resize(from.size());
     std::iota(idx.begin(), idx.end(), 0u);
-    std::stable_sort(idx.begin(), idx.end(),
-                     [&from](uint32_t a, uint32_t b) { return from[a].first < from[b].first; });
+    auto less = [&from](uint32_t a, uint32_t b) { return from[a].first < from[b].first; };
+    if (idx.size() <= 32) {
+      for (size_t i = 1; i < idx.size(); ++i)
+        for (size_t j = i; j > 0 && less(idx[j], idx[j - 1]); --j) std::swap(idx[j], idx[j - 1]);
+    } else {
+      std::stable_sort(idx.begin(), idx.end(), less);
+    }
     for (size_t i = 0; i < idx.size(); ++i)
       if (i + 1 == idx.size() || from[idx[i]].first != from[idx[i + 1]].first)
         to.push_back(std::move(from[idx[i]]));
@@ -42,6 +48,7 @@ struct TreeBuilder : nlohmann::json_sax<nlohmann::json> {
   // Members of each open object by depth, gathered here and moved into the object when it
   // closes; the buffers are reused by the next object at that depth.
   std::vector<Members> scratch;
+  std::vector<uint32_t> order_buf;
   bool have_root = false;
   std::string error;
 
@@ -130,7 +137,7 @@ struct TreeBuilder : nlohmann::json_sax<nlohmann::json> {
   }
   bool end_object() override {
     JVal* o = stack.back();
-    take_members(scratch[stack.size() - 1], o->obj, order);
+    take_members(scratch[stack.size() - 1], o->obj, order, order_buf);
     stack.pop_back();
     return true;
   }
