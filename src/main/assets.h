@@ -16,6 +16,8 @@ struct Asset {
 
 // The table compiled from ui/, sorted by path.
 std::span<const Asset> embedded_assets();
+// The application icons of icons/ ("/32x32.png", "/128x128.png", "/128x128@2x.png", ...).
+std::span<const Asset> embedded_icons();
 
 // Root → /index.html; then the path, the path + ".html", the path + "/index.html", and at last
 // /index.html. The query and fragment play no part. Null only when the table has no index page.

@@ -102,6 +102,9 @@ int run_app() {
   sc.drag_attr = cfg::kDragRegionAttr;
   sc.no_gpu = std::string_view(cfg::kExtraBrowserArgs).find("--disable-gpu") != std::string::npos;
   if (auto dir = resolve_data_dir()) sc.web_data_dir = *dir + "/webview";
+  for (const Asset& a : embedded_icons())
+    if (auto png = asset_bytes(a); png && media_type(a.path) == "image/png")
+      sc.icon_pngs.push_back(std::move(*png));
   if (test) {
     if (std::filesystem::exists(test->dir + "/start.html"))
       sc.start_url = std::string(cfg::kAppOrigin) + "/__test/start.html";

@@ -277,6 +277,7 @@ def scenario_bridge(s, program):
             'open_data_dir ok "%s"' % re.escape(dd),
             'open_backup_dir ok "%s"' % re.escape(dd + "/backups"),
             "clear_web_data ok null",
+            'ls_null err "Command ls_null not found"',
             "set_close_action ok null",
             'get_close_action ok "tray"',
             'Win_min err "Command Win_min not found"',
@@ -297,6 +298,12 @@ def scenario_bridge(s, program):
         time.sleep(0.5)
         check(kv(s, "close_action") == "tray", "a foreign call changed the close action")
         check(s.viewable(s.main_window()), "window shown again after the calls")
+        try:
+            code = prog.p.wait(15)
+        except subprocess.TimeoutExpired:
+            raise Fail("quit_app did not end the program")
+        check(code == 0, "quit_app exit code %d" % code)
+        check(prog.output()[-1].startswith("[tillvane-test] quit_app"), "quit_app answered last")
     finally:
         site.close()
 
@@ -383,7 +390,30 @@ def scenario_close(s, program):
     check(code == 0, "exit code %d" % code)
 
 
-SCENARIOS = {"bridge": scenario_bridge, "window": scenario_window, "close": scenario_close}
+def scenario_fatal(s, program):
+    def run(env, what):
+        r = subprocess.run([program], env=env, capture_output=True, text=True, timeout=30)
+        check(r.returncode != 0, what + ": exit code 0")
+        return r.stderr.strip().splitlines()
+
+    env = {k: v for k, v in s.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    err = run(env, "no display")
+    check("应用启动失败: cannot open display" in err, "no display: %r" % err)
+    check(not os.path.exists(s.data_dir), "no display: the data folder was created")
+
+    env = {k: v for k, v in s.env.items() if k not in ("HOME", "XDG_DATA_HOME")}
+    err = run(env, "no data folder")
+    check(any(l.startswith("无法获取应用数据目录: ") for l in err), "no data folder: %r" % err)
+
+    os.makedirs(os.path.dirname(s.data_dir), exist_ok=True)
+    with open(s.data_dir, "w") as f:
+        f.write("not a folder")
+    err = run(s.env, "unusable data folder")
+    check(any(l.startswith("本地库初始化失败: ") for l in err), "unusable data folder: %r" % err)
+
+
+SCENARIOS = {"bridge": scenario_bridge, "window": scenario_window, "close": scenario_close,
+             "fatal": scenario_fatal}
 
 
 def main():

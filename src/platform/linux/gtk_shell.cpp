@@ -352,7 +352,25 @@ struct GtkShell::Impl : MainWindow {
     return v;
   }
 
+  // An image that does not load is left out; without any the window has no icon.
+  void set_icons() {
+    GList* list = nullptr;
+    for (const std::string& png : cfg.icon_pngs) {
+      GdkPixbufLoader* ld = gdk_pixbuf_loader_new_with_type("png", nullptr);
+      if (!ld) continue;
+      bool ok = gdk_pixbuf_loader_write(ld, reinterpret_cast<const guchar*>(png.data()), png.size(),
+                                        nullptr) &&
+                gdk_pixbuf_loader_close(ld, nullptr);
+      GdkPixbuf* pb = ok ? gdk_pixbuf_loader_get_pixbuf(ld) : nullptr;
+      if (pb) list = g_list_append(list, g_object_ref(pb));
+      g_object_unref(ld);
+    }
+    if (list) gtk_window_set_default_icon_list(list);
+    g_list_free_full(list, g_object_unref);
+  }
+
   void make_window() {
+    set_icons();
     win = gtk_application_window_new(app);
     GtkWindow* w = GTK_WINDOW(win);
     gtk_window_set_title(w, cfg.title.c_str());

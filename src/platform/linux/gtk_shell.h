@@ -23,6 +23,7 @@ struct ShellConfig {
   std::string drag_attr;                   // the drag-region mark
   bool no_gpu = false;
   std::string web_data_dir;  // persistent website data; empty: the web view's default
+  std::vector<std::string> icon_pngs;  // the window icon at its sizes; none: no icon
 };
 
 struct Served {
