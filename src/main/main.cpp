@@ -33,17 +33,19 @@ namespace cfg = app_config;
 
 // Test aid, off unless TILLVANE_TEST_DIR is set before start (pages cannot set it): files of
 // that folder are served under /__test/, the window starts at /__test/start.html when present,
-// and every bridge call is printed with its outcome.
+// every bridge call is printed with its outcome, and SIGUSR2 sends a native event.
 struct TestMode {
   std::string dir;
   std::string frame_origin;  // TILLVANE_TEST_FRAME_ORIGIN: one more origin a frame may show
+  std::string emit;          // TILLVANE_TEST_EMIT "event payload-json": sent on SIGUSR2
 };
 
 std::optional<TestMode> test_mode() {
   const char* dir = std::getenv("TILLVANE_TEST_DIR");
   if (!dir || !*dir) return std::nullopt;
   const char* fo = std::getenv("TILLVANE_TEST_FRAME_ORIGIN");
-  return TestMode{dir, fo ? fo : ""};
+  const char* emit = std::getenv("TILLVANE_TEST_EMIT");
+  return TestMode{dir, fo ? fo : "", emit ? emit : ""};
 }
 
 std::optional<Served> serve_test_file(const TestMode& t, std::string_view path) {
@@ -131,7 +133,16 @@ int run_app() {
     return serve_asset(path);
   };
 
+  Platform* plat = nullptr;
+  if (test && !test->emit.empty())
+    h.on_sigusr2 = [&plat, &test] {
+      std::string_view e = test->emit;
+      size_t sp = e.find(' ');
+      if (sp != std::string_view::npos) plat->emit(e.substr(0, sp), e.substr(sp + 1));
+    };
+
   GtkShell shell(std::move(sc), std::move(h));
+  plat = &shell;
   app.platform = &shell;
   std::string error;
   int status = shell.run(&error);

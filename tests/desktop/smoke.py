@@ -12,6 +12,7 @@ import os
 import re
 import select
 import shutil
+import signal
 import sqlite3
 import subprocess
 import sys
@@ -250,13 +251,25 @@ def scenario_bridge(s, program):
             f.write(start)
         shutil.copy(os.path.join(HERE, "child.html"), pages)
         prog = Program(s, program, {"TILLVANE_TEST_DIR": pages,
-                                    "TILLVANE_TEST_FRAME_ORIGIN": site.origin})
+                                    "TILLVANE_TEST_FRAME_ORIGIN": site.origin,
+                                    "TILLVANE_TEST_EMIT": 'test-event {"x":"cash"}'})
         start_line(prog)
         wait_for(lambda: len([l for l in prog.output() if " device_no " in l]) >= 2, 30,
                  "the top page and its own frame to finish")
         wait_for(lambda: site.reports, 20, "the foreign frame's report")
+        wait_for(lambda: any("no_leak" in l for l in prog.output()), 20, "the top page's calls")
+        # A native event reaches the top page and its own frame, not the foreign one.
+        os.kill(prog.p.pid, signal.SIGUSR2)
+        for who in ("got_cash", "child_got_cash"):
+            prog.wait_line(r"^\[tillvane-test\] %s err" % who, 10)
+        check(s.viewable(s.main_window()), "window shown again after the calls")
+        try:
+            code = prog.p.wait(15)
+        except subprocess.TimeoutExpired:
+            raise Fail("quit_app did not end the program")
+        check(code == 0, "quit_app exit code %d" % code)
         calls = [l[len("[tillvane-test] "):] for l in prog.output()
-                 if l.startswith("[tillvane-test] ")]
+                 if l.startswith("[tillvane-test] ") and "got_cash" not in l]
         devices = [c for c in calls if c.startswith("device_no ")]
         check(all(re.fullmatch(r'device_no ok "ZQV-\d{6}"', c) for c in devices), devices)
         dd = s.data_dir
@@ -283,6 +296,7 @@ def scenario_bridge(s, program):
             'Win_min err "Command Win_min not found"',
             "set_close_action ok null",
             'no_leak err "Command no_leak not found"',
+            "quit_app ok null",
         ]
         got = [c for c in calls if not c.startswith("device_no ")]
         check(len(got) == len(want), "calls from the pages:\n" + "\n".join(got))
@@ -292,18 +306,12 @@ def scenario_bridge(s, program):
             check(f.read().split("\n")[:2] == [dd, dd + "/backups"], "folders opened")
         check(os.path.isdir(dd + "/backups"), "backups folder created")
         report = site.reports[0]
+        check(not any(r.get("leaked") for r in site.reports), "the foreign frame got the event")
         check(report["own"] == "undefined" and report["parent"] == "threw"
               and report["top"] == "threw" and report["post"] == "threw",
               "the foreign frame reached the bridge: %r" % report)
         time.sleep(0.5)
         check(kv(s, "close_action") == "tray", "a foreign call changed the close action")
-        check(s.viewable(s.main_window()), "window shown again after the calls")
-        try:
-            code = prog.p.wait(15)
-        except subprocess.TimeoutExpired:
-            raise Fail("quit_app did not end the program")
-        check(code == 0, "quit_app exit code %d" % code)
-        check(prog.output()[-1].startswith("[tillvane-test] quit_app"), "quit_app answered last")
     finally:
         site.close()
 

@@ -1,5 +1,6 @@
 #include "platform/linux/gtk_shell.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -447,6 +448,14 @@ int GtkShell::run(std::string* error) {
     g_clear_error(&err);
     return 1;
   }
+  if (impl_->h.on_sigusr2)
+    g_unix_signal_add(
+        SIGUSR2,
+        [](gpointer self) -> gboolean {
+          static_cast<Impl*>(self)->h.on_sigusr2();
+          return G_SOURCE_CONTINUE;
+        },
+        impl_.get());
   // The launch's own arguments never reach the running instance.
   char* argv0[] = {const_cast<char*>("tillvane"), nullptr};
   int status = g_application_run(G_APPLICATION(impl_->app), 1, argv0);

@@ -22,7 +22,7 @@ struct ShellConfig {
   std::string api_name;                    // the page-side API object: window.<api_name>
   std::string drag_attr;                   // the drag-region mark
   bool no_gpu = false;
-  std::string web_data_dir;  // persistent website data; empty: the web view's default
+  std::string web_data_dir;            // persistent website data; empty: the web view's default
   std::vector<std::string> icon_pngs;  // the window icon at its sizes; none: no icon
 };
 
@@ -43,6 +43,8 @@ struct ShellHandlers {
       invoke;
   // The app origin's content for a request path (query included); none gives "not found".
   std::function<std::optional<Served>(std::string_view path)> serve;
+  // Test aid: runs on the event loop when the process receives SIGUSR2; unset in normal runs.
+  std::function<void()> on_sigusr2;
 };
 
 class GtkShell : public Platform {
