@@ -258,10 +258,20 @@ def scenario_bridge(s, program):
                  "the top page and its own frame to finish")
         wait_for(lambda: site.reports, 20, "the foreign frame's report")
         wait_for(lambda: any("no_leak" in l for l in prog.output()), 20, "the top page's calls")
+        # Zoom keys and Ctrl with the wheel leave the zoom set by the page (1.25) as it is.
+        wid = s.main_window()
+        s.x("xdotool", "windowactivate", "--sync", wid)
+        x, y, w, h = s.geometry(wid)
+        s.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "key", "ctrl+plus",
+            "ctrl+equal", "ctrl+minus", "keydown", "ctrl", "click", "4", "click", "5", "keyup",
+            "ctrl")
+        time.sleep(0.5)
         # A native event reaches the top page and its own frame, not the foreign one.
         os.kill(prog.p.pid, signal.SIGUSR2)
-        for who in ("got_cash", "child_got_cash"):
-            prog.wait_line(r"^\[tillvane-test\] %s err" % who, 10)
+        top = prog.wait_line(r"^\[tillvane-test\] got_cash_\d+ err", 10)
+        prog.wait_line(r"^\[tillvane-test\] child_got_cash err", 10)
+        css_width = int(re.search(r"got_cash_(\d+)", top).group(1))
+        check(abs(css_width - s.geometry(wid)[2] / 1.25) <= 1, "zoom changed: %s" % top)
         check(s.viewable(s.main_window()), "window shown again after the calls")
         try:
             code = prog.p.wait(15)
