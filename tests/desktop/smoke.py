@@ -326,6 +326,38 @@ def scenario_bridge(s, program):
         site.close()
 
 
+NAVIGATE_PAGE = """<!doctype html><html><body><script>
+var n = Number(localStorage.getItem('n') || 0);
+localStorage.setItem('n', n + 1);
+window.tillvane.invoke('visit_' + n, {}).catch(function () {});
+if (n === 0) setTimeout(function () { location.href = '@FOREIGN@/foreign.html'; }, 300);
+if (n === 1) {
+  setTimeout(function () { location.href = 'data:text/html,<p>x'; }, 300);
+  setTimeout(function () { window.tillvane.invoke('done', {}); }, 900);
+}
+</script></body></html>"""
+
+
+def scenario_navigate(s, program):
+    """The top page stays on the app origin: a frame origin is replaced, any other refused."""
+    site = ForeignSite()
+    try:
+        pages = s.dir("pages")
+        with open(os.path.join(pages, "start.html"), "w") as f:
+            f.write(NAVIGATE_PAGE.replace("@FOREIGN@", site.origin))
+        prog = Program(s, program, {"TILLVANE_TEST_DIR": pages,
+                                    "TILLVANE_TEST_FRAME_ORIGIN": site.origin})
+        start_line(prog)
+        prog.wait_line(r"^\[tillvane-test\] done ", 20)
+        calls = [l.split()[1] for l in prog.output() if l.startswith("[tillvane-test] ")]
+        check(calls == ["visit_0", "visit_1", "done"], "top page visits: %r" % calls)
+        # While it lasted, the foreign top page had no bridge.
+        check(all(r.get("own") == "undefined" and r.get("post") == "threw" for r in site.reports),
+              "the foreign top page reached the bridge: %r" % site.reports)
+    finally:
+        site.close()
+
+
 def scenario_window(s, program):
     prog = Program(s, program)
     start_line(prog)
@@ -431,7 +463,7 @@ def scenario_fatal(s, program):
 
 
 SCENARIOS = {"bridge": scenario_bridge, "window": scenario_window, "close": scenario_close,
-             "fatal": scenario_fatal}
+             "fatal": scenario_fatal, "navigate": scenario_navigate}
 
 
 def main():

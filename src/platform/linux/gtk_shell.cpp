@@ -203,9 +203,12 @@ struct GtkShell::Impl : MainWindow {
     return TRUE;
   }
 
-  // The top page stays on the app origin; frame origins are for frames only.
+  // The top page stays on the app origin; frame origins are for frames only. The policy check
+  // cannot tell a frame's navigation from the top page's, so a top page of a frame origin is
+  // replaced as soon as it commits (it never gets the bridge: the scripts and the native side
+  // both check the origin).
   void on_load(WebKitLoadEvent ev) {
-    if (ev != WEBKIT_LOAD_STARTED && ev != WEBKIT_LOAD_REDIRECTED) return;
+    if (ev != WEBKIT_LOAD_COMMITTED) return;
     const char* uri = webkit_web_view_get_uri(view);
     std::string_view u = uri ? uri : "";
     if (u.empty() || u == "about:blank" || has_origin(u, cfg.app_origin)) return;
