@@ -420,13 +420,16 @@ def scenario_close(s, program):
     check(prog.p.poll() is None, "the program ended on a close request with action tray")
 
     # A second launch hands over to the running one, ends with 0 and brings the window back.
-    second = Program(s, program)
+    # Its own data folder shows it touches no database: it must stay uncreated.
+    other_data = s.dir("data-second")
+    second = Program(s, program, {"XDG_DATA_HOME": other_data})
     try:
         code = second.p.wait(20)
     except subprocess.TimeoutExpired:
         raise Fail("the second launch did not end")
     check(code == 0, "second launch exit code %d: %s" % (code, second.stderr()))
     check(not any("本地库" in l for l in second.output()), "the second launch opened the database")
+    check(os.listdir(other_data) == [], "the second launch created %r" % os.listdir(other_data))
     wait_for(lambda: s.viewable(wid), 5, "the window to come back")
     check(s.windows() == [wid], "a second window appeared")
 
