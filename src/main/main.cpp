@@ -133,16 +133,14 @@ int run_app() {
     return serve_asset(path);
   };
 
-  Platform* plat = nullptr;
   if (test && !test->emit.empty())
-    h.on_sigusr2 = [&plat, &test] {
+    h.on_sigusr2 = [&app, &test] {
       std::string_view e = test->emit;
       size_t sp = e.find(' ');
-      if (sp != std::string_view::npos) plat->emit(e.substr(0, sp), e.substr(sp + 1));
+      if (sp != std::string_view::npos) app.platform->emit(e.substr(0, sp), e.substr(sp + 1));
     };
 
   GtkShell shell(std::move(sc), std::move(h));
-  plat = &shell;
   app.platform = &shell;
   std::string error;
   int status = shell.run(&error);
