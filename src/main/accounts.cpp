@@ -1,5 +1,7 @@
 #include "main/accounts.h"
 
+#include "main/app_config.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,9 +22,10 @@ namespace fs = std::filesystem;
 std::expected<std::string, std::string> resolve_data_dir() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   // A relative value is to be ignored, as if unset.
-  if (xdg && xdg[0] == '/') return (fs::path(xdg) / kAppIdentifier).string();
+  if (xdg && xdg[0] == '/') return (fs::path(xdg) / app_config::kIdentifier).string();
   const char* home = std::getenv("HOME");
-  if (home && home[0] != '\0') return (fs::path(home) / ".local/share" / kAppIdentifier).string();
+  if (home && home[0] != '\0')
+    return (fs::path(home) / ".local/share" / app_config::kIdentifier).string();
   return std::unexpected(std::string("neither XDG_DATA_HOME nor HOME is set"));
 }
 

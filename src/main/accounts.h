@@ -9,8 +9,6 @@
 #include "db/db.h"
 #include "main/app.h"
 
-inline constexpr const char* kAppIdentifier = "com.quorlan.tillvane";
-
 // $XDG_DATA_HOME (or ~/.local/share) joined with the identifier; an error text when neither is set.
 std::expected<std::string, std::string> resolve_data_dir();
 // The folder start-up settled on; resolved afresh when start-up has not set one.

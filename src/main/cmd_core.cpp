@@ -1,6 +1,7 @@
 // app_info, device_no and checkout.
 #include "db/checkout.h"
 #include "json/json_write.h"
+#include "main/app_config.h"
 #include "main/commands.h"
 
 CmdResult cmd_app_info(App& app, const Args&) {
@@ -14,7 +15,7 @@ CmdResult cmd_app_info(App& app, const Args&) {
   ObjWriter o(out);
   write_str(o.key("device_no"), *dev);
   write_str(o.key("db_path"), db_path);
-  write_str(o.key("version"), TILLVANE_VERSION);
+  write_str(o.key("version"), app_config::kVersion);
   o.close();
   return out;
 }
