@@ -54,68 +54,60 @@ struct TreeBuilder : nlohmann::json_sax<nlohmann::json> {
 
   explicit TreeBuilder(KeyOrder o) : order(o) {}
 
-  JVal* place(JVal v) {
+  // A new default value in its final place: the root, the open array, or the open object's
+  // members under the pending key. Built in place, so no value is moved on the way in.
+  JVal& slot(JVal::Kind kind) {
+    JVal* v;
     if (stack.empty()) {
-      root = std::move(v);
       have_root = true;
-      return &root;
+      v = &root;
+    } else if (JVal* top = stack.back(); top->kind == JVal::Kind::Arr) {
+      v = &top->arr.emplace_back();
+    } else {
+      Members& m = scratch[stack.size() - 1];
+      v = &m.emplace_back(std::move(pending_key[stack.size() - 1]), JVal{}).second;
     }
-    JVal* top = stack.back();
-    if (top->kind == JVal::Kind::Arr) {
-      top->arr.push_back(std::move(v));
-      return &top->arr.back();
-    }
-    Members& m = scratch[stack.size() - 1];
-    m.emplace_back(std::move(pending_key[stack.size() - 1]), std::move(v));
-    return &m.back().second;
+    v->kind = kind;
+    return *v;
   }
-  bool scalar(JVal v) {
-    place(std::move(v));
+  bool null() override {
+    slot(JVal::Kind::Null);
     return true;
   }
-  bool null() override { return scalar(JVal{}); }
   bool boolean(bool b) override {
-    JVal v;
-    v.kind = JVal::Kind::Bool;
-    v.b = b;
-    return scalar(std::move(v));
+    slot(JVal::Kind::Bool).b = b;
+    return true;
   }
   bool number_integer(number_integer_t n) override {
-    JVal v;
-    v.kind = JVal::Kind::Int;
+    JVal& v = slot(JVal::Kind::Int);
     v.i = n;
     v.d = static_cast<double>(n);
-    return scalar(std::move(v));
+    return true;
   }
   bool number_unsigned(number_unsigned_t n) override {
-    JVal v;
-    if (n <= static_cast<uint64_t>(INT64_MAX)) {
-      v.kind = JVal::Kind::Int;
+    bool fits = n <= static_cast<uint64_t>(INT64_MAX);
+    JVal& v = slot(fits ? JVal::Kind::Int : JVal::Kind::UInt);
+    if (fits)
       v.i = static_cast<int64_t>(n);
-    } else {
-      v.kind = JVal::Kind::UInt;
+    else
       v.u = n;
-    }
     v.d = static_cast<double>(n);
-    return scalar(std::move(v));
+    return true;
   }
   bool number_float(number_float_t d, const string_t& raw) override {
-    JVal v;
-    bool integral = raw.find_first_of(".eE") == std::string::npos;
     if (!std::isfinite(d)) {
       error = "number out of range";
       return false;
     }
-    v.kind = integral ? JVal::Kind::BigInt : JVal::Kind::Float;
+    bool integral = raw.find_first_of(".eE") == std::string::npos;
+    JVal& v = slot(integral ? JVal::Kind::BigInt : JVal::Kind::Float);
     v.d = d;
     if (integral) v.s = raw;
-    return scalar(std::move(v));
+    return true;
   }
   bool string(string_t& s) override {
-    JVal v;
-    v.kind = JVal::Kind::Str;
-    v.s = std::move(s);
-    return scalar(std::move(v));
+    slot(JVal::Kind::Str).s = std::move(s);
+    return true;
   }
   bool binary(binary_t&) override { return false; }
   bool open(JVal::Kind k) {
@@ -123,9 +115,7 @@ struct TreeBuilder : nlohmann::json_sax<nlohmann::json> {
       error = "recursion limit exceeded";
       return false;
     }
-    JVal v;
-    v.kind = k;
-    stack.push_back(place(std::move(v)));
+    stack.push_back(&slot(k));
     if (scratch.size() < stack.size()) scratch.resize(stack.size());
     return true;
   }
