@@ -377,3 +377,41 @@ TEST(Migration, AFailedCopyLeavesTheOldFileAndNoPartialFile) {
   // Start-up went on with a fresh guest database.
   EXPECT_EQ(count_rows(dir + "/data/guest.db", "goods WHERE name='旧'"), 0);
 }
+
+// A database that refuses the device number and the demonstration rows still starts.
+TEST(Startup, RefusedDeviceNumberAndDemoRowsAreLoggedAndStartupGoesOn) {
+  use_test_time_zone();
+  TempDir tmp;
+  std::string dir = tmp.path.string();
+  {
+    auto c = open_db(dir + "/data/guest.db");
+    ASSERT_TRUE(c.has_value());
+    ASSERT_TRUE(exec_sql(c->get(),
+                         "CREATE TRIGGER no_dev BEFORE INSERT ON kv WHEN NEW.k='device_no' "
+                         "BEGIN SELECT RAISE(ABORT,'no device'); END;"
+                         "CREATE TRIGGER no_goods BEFORE INSERT ON goods "
+                         "BEGIN SELECT RAISE(ABORT,'no goods'); END;")
+                    .has_value());
+  }
+  Db db;
+  App app{db};
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(setup_store(app, dir).has_value());
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(log, "[tillvane] 演示数据写入失败：no goods\n[tillvane] 本地库 " + dir +
+                     "/data/guest.db 账号 未登录 设备号 ZQV-000000\n");
+  EXPECT_EQ(kv_text(dir + "/data/guest.db", "device_no"), "<absent>");
+  EXPECT_EQ(kv_text(dir + "/data/guest.db", "db_path"), dir + "/data/guest.db");
+}
+
+TEST_F(AccountsTest, AFailedGuestCopyIsLoggedAndTheSwitchOpensAnEmptyDatabase) {
+  exec("INSERT INTO goods(id,name) VALUES('g1','猫粮')");
+  // Something in the way of the copy's file.
+  fs::create_directories(db_file("u1") + std::string(".part/x"));
+  std::string r = call_logged("switch_account", R"({"uid":"u1","name":"张三"})");
+  EXPECT_NE(r.find("\"is_guest\":false,\"switched\":true"), std::string::npos) << r;
+  EXPECT_TRUE(last_log.starts_with("[tillvane] 复制到账号库失败：")) << last_log;
+  EXPECT_EQ(std::count(last_log.begin(), last_log.end(), '\n'), 1) << last_log;
+  EXPECT_EQ(scalar_i64("SELECT count(*) FROM goods"), 0);
+  EXPECT_EQ(scalar_text("SELECT v FROM kv WHERE k='owner_uid'"), "u1");
+}

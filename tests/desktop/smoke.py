@@ -358,6 +358,27 @@ def scenario_navigate(s, program):
         site.close()
 
 
+NO_FILE_MANAGER_PAGE = """<!doctype html><html><body><script>
+window.tillvane.invoke('open_backup_dir', {}).catch(function () {}).then(function () {
+  window.tillvane.invoke('quit_app', {});
+});
+</script></body></html>"""
+
+
+def scenario_nofm(s, program):
+    """Without a file manager to start, the folder is still made and the system's text comes back."""
+    pages = s.dir("pages")
+    with open(os.path.join(pages, "start.html"), "w") as f:
+        f.write(NO_FILE_MANAGER_PAGE)
+    os.remove(os.path.join(s.dir("bin"), "xdg-open"))
+    prog = Program(s, program, {"TILLVANE_TEST_DIR": pages, "PATH": s.dir("bin")})
+    start_line(prog)
+    line = prog.wait_line(r"^\[tillvane-test\] open_backup_dir ", 20)
+    check(line == '[tillvane-test] open_backup_dir err "No such file or directory"', line)
+    check(os.path.isdir(os.path.join(s.data_dir, "backups")), "backups folder not created")
+    check(prog.p.wait(15) == 0, "quit_app exit code")
+
+
 def scenario_window(s, program):
     prog = Program(s, program)
     start_line(prog)
@@ -466,7 +487,7 @@ def scenario_fatal(s, program):
 
 
 SCENARIOS = {"bridge": scenario_bridge, "window": scenario_window, "close": scenario_close,
-             "fatal": scenario_fatal, "navigate": scenario_navigate}
+             "fatal": scenario_fatal, "navigate": scenario_navigate, "nofm": scenario_nofm}
 
 
 def main():

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,34 @@ std::string take_string(JSCValue* arr, unsigned i) {
   }
   if (v) g_object_unref(v);
   return out;
+}
+
+// The system's own text for a failed start: GLib wraps it in a sentence of its own, but its
+// error code names the errno.
+std::string spawn_error_text(const GError* err) {
+  if (!err) return "cannot start the file manager";
+  static constexpr std::pair<int, int> kErrno[] = {
+      {G_SPAWN_ERROR_ACCES, EACCES},
+      {G_SPAWN_ERROR_PERM, EPERM},
+      {G_SPAWN_ERROR_TOO_BIG, E2BIG},
+      {G_SPAWN_ERROR_NOEXEC, ENOEXEC},
+      {G_SPAWN_ERROR_NAMETOOLONG, ENAMETOOLONG},
+      {G_SPAWN_ERROR_NOENT, ENOENT},
+      {G_SPAWN_ERROR_NOMEM, ENOMEM},
+      {G_SPAWN_ERROR_NOTDIR, ENOTDIR},
+      {G_SPAWN_ERROR_LOOP, ELOOP},
+      {G_SPAWN_ERROR_TXTBUSY, ETXTBSY},
+      {G_SPAWN_ERROR_IO, EIO},
+      {G_SPAWN_ERROR_NFILE, ENFILE},
+      {G_SPAWN_ERROR_MFILE, EMFILE},
+      {G_SPAWN_ERROR_INVAL, EINVAL},
+      {G_SPAWN_ERROR_ISDIR, EISDIR},
+      {G_SPAWN_ERROR_LIBBAD, ELIBBAD},
+  };
+  if (err->domain == G_SPAWN_ERROR)
+    for (auto [code, e] : kErrno)
+      if (err->code == code) return g_strerror(e);
+  return err->message;
 }
 
 }  // namespace
@@ -491,7 +520,7 @@ PlatResult GtkShell::open_folder(const std::string& folder) {
   GError* err = nullptr;
   if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
                      &err)) {
-    std::string msg = err ? err->message : "cannot start the file manager";
+    std::string msg = spawn_error_text(err);
     g_clear_error(&err);
     return std::unexpected(msg);
   }
