@@ -88,6 +88,9 @@ TEST_F(Checkout, RejectionsChangeNothing) {
       {items + R"(,"pay_method":"balance","member_id":"m2"})", "err 会员余额不足，当前 ¥25.49"},
       {R"({"items":[{"id":"g01","name":"x","price":1e200,"qty":1e200}],"pay_method":"cash"})",
        "err 金额无效"},
+      // Finite parts whose payable amount overflows.
+      {R"({"items":[{"id":"g01","name":"x","price":1e308,"qty":1}],"pay_method":"cash","discount":-1e308})",
+       "err 金额无效"},
       {R"({"pay_method":"cash"})",
        "err invalid args `req` for command `checkout`: missing field `items`"},
   };

@@ -34,7 +34,8 @@ std::expected<OrderRow, std::string> checkout(sqlite3* c, const CheckoutReq& req
     finite = finite && std::isfinite(it.price) && std::isfinite(it.qty);
   }
   // An overflowing amount would be stored as garbage and break the day figures.
-  if (!finite || !std::isfinite(total)) return std::unexpected("金额无效");
+  if (!finite || !std::isfinite(total) || !std::isfinite(total - req.discount))
+    return std::unexpected("金额无效");
   double payable = total - req.discount > 0 ? total - req.discount : 0.0;
   double paid = req.paid > 0 ? req.paid : payable;
 
