@@ -179,6 +179,26 @@ TEST_F(BackupsTest, RestoreGivesExactlyTheBackup) {
   EXPECT_EQ(goods_in(u5), 1);
 }
 
+// Nobody signed in: the backup goes into the guest database that is open at the time.
+TEST_F(BackupsTest, RestoreOverTheOpenGuestDatabase) {
+  exec("DELETE FROM kv WHERE k IN ('owner_uid','owner_name')");
+  exec("INSERT INTO goods(id,name) VALUES('g1','猫粮')");
+  ASSERT_TRUE(call("backup_db", R"({"tag":"keep"})").starts_with("ok"));
+  exec("INSERT INTO goods(id,name) VALUES('g2','狗粮')");
+  std::string r = call("restore_backup", R"({"file":"keep.db"})");
+  EXPECT_TRUE(r.starts_with("ok {\"uid\":\"\",\"name\":\"\",\"db_path\":\"" + guest + "\"")) << r;
+  EXPECT_NE(r.find("\"is_guest\":true,\"switched\":true}"), std::string::npos) << r;
+  // What is written after the restore stays; what the old connection had is gone.
+  exec("INSERT INTO goods(id,name) VALUES('g3','猫砂')");
+  db.conn.reset();
+  auto c = open_db(guest);
+  auto st =
+      Stmt::prepare(c->get(), "SELECT group_concat(id) FROM (SELECT id FROM goods ORDER BY id)");
+  ASSERT_TRUE(st && st->step().value_or(false));
+  EXPECT_EQ(st->col_text(0), "g1,g3");
+  EXPECT_EQ(kv_get(c->get(), "owner_uid"), "");
+}
+
 TEST_F(BackupsTest, RestoreRefusesBadFilesAndKeepsTheDatabase) {
   exec("INSERT INTO goods(id,name) VALUES('g1','猫粮')");
   fs::create_directories(backups);
