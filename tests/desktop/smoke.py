@@ -365,7 +365,7 @@ window.tillvane.invoke('open_backup_dir', {}).catch(function () {}).then(functio
 </script></body></html>"""
 
 
-def scenario_nofm(s, program):
+def scenario_no_file_manager(s, program):
     """Without a file manager to start, the folder is still made and the system's text comes back."""
     pages = s.dir("pages")
     with open(os.path.join(pages, "start.html"), "w") as f:
@@ -487,7 +487,8 @@ def scenario_fatal(s, program):
 
 
 SCENARIOS = {"bridge": scenario_bridge, "window": scenario_window, "close": scenario_close,
-             "fatal": scenario_fatal, "navigate": scenario_navigate, "nofm": scenario_nofm}
+             "fatal": scenario_fatal, "navigate": scenario_navigate,
+             "no_file_manager": scenario_no_file_manager}
 
 
 def main():
