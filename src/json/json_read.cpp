@@ -1,6 +1,7 @@
 #include "json/json_read.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "json/json_write.h"
 
@@ -108,32 +109,36 @@ std::expected<bool, ReadErr> read_bool(const JVal& v) {
 
 std::optional<ReadErr> read_record(const JVal& v, std::string_view name,
                                    std::span<const FieldSpec> fields) {
-  std::string desc = "struct " + std::string(name);
+  auto desc = [&] { return "struct " + std::string(name); };
   if (v.kind == JVal::Kind::Arr) {
     if (v.arr.size() > fields.size())
       return "invalid length " + std::to_string(v.arr.size()) +
              ", expected fewer elements in array";
     for (size_t i = v.arr.size(); i < fields.size(); ++i)
       if (fields[i].required)
-        return "invalid length " + std::to_string(v.arr.size()) + ", expected " + desc + " with " +
-               std::to_string(fields.size()) + " elements";
+        return "invalid length " + std::to_string(v.arr.size()) + ", expected " + desc() +
+               " with " + std::to_string(fields.size()) + " elements";
     for (size_t i = 0; i < v.arr.size(); ++i)
       if (auto e = fields[i].read(v.arr[i])) return e;
     return std::nullopt;
   }
-  if (v.kind != JVal::Kind::Obj) return invalid_type(v, desc);
-  std::vector<bool> seen(fields.size(), false);
+  if (v.kind != JVal::Kind::Obj) return invalid_type(v, desc());
+  // A bit per field keeps reading free of allocation; records have far fewer than 64 fields.
+  if (fields.size() > 64) throw std::logic_error("read_record: more than 64 fields");
+  uint64_t seen_bits = 0;
+  auto seen = [&](size_t i) { return (seen_bits >> i) & 1; };
+  auto mark = [&](size_t i) { seen_bits |= uint64_t{1} << i; };
   for (const auto& [key, val] : v.obj) {
     for (size_t i = 0; i < fields.size(); ++i) {
       if (fields[i].name != key) continue;
-      if (seen[i]) return "duplicate field `" + key + "`";
-      seen[i] = true;
+      if (seen(i)) return "duplicate field `" + key + "`";
+      mark(i);
       if (auto e = fields[i].read(val)) return e;
       break;
     }
   }
   for (size_t i = 0; i < fields.size(); ++i)
-    if (fields[i].required && !seen[i])
+    if (fields[i].required && !seen(i))
       return "missing field `" + std::string(fields[i].name) + "`";
   return std::nullopt;
 }
