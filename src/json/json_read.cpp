@@ -130,7 +130,8 @@ std::optional<ReadErr> read_record(const JVal& v, std::string_view name,
   auto mark = [&](size_t i) { seen_bits |= uint64_t{1} << i; };
   for (const auto& [key, val] : v.obj) {
     for (size_t i = 0; i < fields.size(); ++i) {
-      if (fields[i].name != key) continue;
+      const std::string_view f = fields[i].name;
+      if (f.size() != key.size() || (!f.empty() && f[0] != key[0]) || f != key) continue;
       if (seen(i)) return "duplicate field `" + key + "`";
       mark(i);
       if (auto e = fields[i].read(val)) return e;

@@ -26,7 +26,14 @@ void take_members(Members& from, Members& to, KeyOrder order, std::vector<uint32
   } else {
     idx.resize(from.size());
     std::iota(idx.begin(), idx.end(), 0u);
-    auto less = [&from](uint32_t a, uint32_t b) { return from[a].first < from[b].first; };
+    // Byte order; most keys already differ in their first byte, which saves the full compare.
+    auto less = [&from](uint32_t a, uint32_t b) {
+      const std::string& x = from[a].first;
+      const std::string& y = from[b].first;
+      if (!x.empty() && !y.empty() && x[0] != y[0])
+        return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
+      return x < y;
+    };
     if (idx.size() <= 32) {
       for (size_t i = 1; i < idx.size(); ++i)
         for (size_t j = i; j > 0 && less(idx[j], idx[j - 1]); --j) std::swap(idx[j], idx[j - 1]);
