@@ -21,6 +21,14 @@ struct Checkout : DbFixture {
   double stock(const char* id) {
     return scalar_f64((std::string("SELECT stock FROM goods WHERE id='") + id + "'").c_str());
   }
+  // A refused or rolled-back sale leaves balances, stock and logs as the fixture made them.
+  void expect_no_trace(int64_t orders_expected, const std::string& context = "") {
+    EXPECT_EQ(orders(), orders_expected) << context;
+    EXPECT_EQ(balance("m1"), 25.5) << context;
+    EXPECT_EQ(balance("m2"), 25.49) << context;
+    EXPECT_EQ(stock("g01"), 50) << context;
+    EXPECT_EQ(scalar_i64("SELECT COUNT(*) FROM balance_logs"), 0) << context;
+  }
 };
 
 const char* kTwoLines =
@@ -96,11 +104,7 @@ TEST_F(Checkout, RejectionsChangeNothing) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(sale(c.req), c.want) << c.req;
-    EXPECT_EQ(orders(), 0);
-    EXPECT_EQ(balance("m1"), 25.5);
-    EXPECT_EQ(balance("m2"), 25.49);
-    EXPECT_EQ(stock("g01"), 50);
-    EXPECT_EQ(scalar_i64("SELECT COUNT(*) FROM balance_logs"), 0);
+    expect_no_trace(0, c.req);
   }
   EXPECT_EQ(
       call("checkout", "{}"),
@@ -128,10 +132,7 @@ TEST_F(Checkout, OrderNumberCollisionLeavesBalanceAndStock) {
   std::string r = sale(std::string(R"({"items":)") + kTwoLines +
                        R"(,"pay_method":"balance","member_id":"m1"})");
   EXPECT_EQ(r, "err UNIQUE constraint failed: local_orders.client_no");
-  EXPECT_EQ(balance("m1"), 25.5);
-  EXPECT_EQ(stock("g01"), 50);
-  EXPECT_EQ(orders(), 1);
-  EXPECT_EQ(scalar_i64("SELECT COUNT(*) FROM balance_logs"), 0);
+  expect_no_trace(1);
 }
 
 TEST_F(Checkout, FailedCommitIsRolledBackAndTheNextSaleWorks) {
@@ -143,9 +144,7 @@ TEST_F(Checkout, FailedCommitIsRolledBackAndTheNextSaleWorks) {
   std::string r = sale(std::string(R"({"items":)") + kTwoLines +
                        R"(,"pay_method":"balance","member_id":"m1"})");
   EXPECT_EQ(r, "err FOREIGN KEY constraint failed");
-  EXPECT_EQ(orders(), 0);
-  EXPECT_EQ(balance("m1"), 25.5);
-  EXPECT_EQ(stock("g01"), 50);
+  expect_no_trace(0);
   EXPECT_NE(sqlite3_get_autocommit(db.conn.get()), 0);
 
   exec("DROP TRIGGER orphan");
