@@ -105,7 +105,7 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b) {
   for (int i = 0; i < 3; ++i)
     if (int c = compare_numeric(va->core[i], vb->core[i])) return c;
   // A pre-release ranks below its release; otherwise identifiers compare one by one.
-  if (va->pre.empty() || vb->pre.empty()) return int(vb->pre.empty()) - int(va->pre.empty());
+  if (va->pre.empty() || vb->pre.empty()) return int(va->pre.empty()) - int(vb->pre.empty());
   for (size_t i = 0; i < va->pre.size() && i < vb->pre.size(); ++i) {
     std::string_view x = va->pre[i], y = vb->pre[i];
     bool nx = all_digits(x), ny = all_digits(y);
