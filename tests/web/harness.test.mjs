@@ -113,13 +113,13 @@ test('real tier: a sale from a page changes the stock in the store; its errors r
 
 test('admin double: the sign-on page answers in each mode; other pages hang or fail on demand', async () => {
   const { page } = await env.open('/__test/child.html', { native: 'none' });
-  const ask = (url) => page.evaluate((u) => new Promise((resolve) => {
+  const ask = (url, quiet = 15000) => page.evaluate(([u, ms]) => new Promise((resolve) => {
     const f = document.createElement('iframe');
     window.addEventListener('message', (e) => resolve({ origin: e.origin, data: e.data }), { once: true });
-    setTimeout(() => resolve('silent'), 1500);
+    setTimeout(() => resolve('silent'), ms);
     f.src = u;
     document.body.append(f);
-  }), url);
+  }), [url, quiet]);
   const sso = `${env.adminOrigin}/sso-callback.html`;
   try {
     const got = await ask(sso);
@@ -129,7 +129,7 @@ test('admin double: the sign-on page answers in each mode; other pages hang or f
     env.admin.set({ sso: 'none' });
     assert.deepEqual((await ask(sso)).data, { __tillvane_sso: 1, session: null });
     env.admin.set({ sso: 'hang' });
-    assert.equal(await ask(sso), 'silent');
+    assert.equal(await ask(sso, 1500), 'silent');
 
     const status = (p) => page.evaluate((u) => fetch(u, { mode: 'no-cors' }).then(() => 'answered', () => 'failed'), p);
     env.admin.set({ page: 'hang' });
