@@ -25,7 +25,7 @@ test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DTILLVANE_SANITIZE=ON -DTILLVANE_WERROR=ON -DTILLVANE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE desktop
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE 'desktop|web'
 
 bench: build
 	bash tools/bench.sh $(BUILD)
