@@ -297,3 +297,45 @@ test('real store: a download leaves exactly the cloud goods in the account datab
   assert.deepEqual((await native.host('sync_state')).pending, 0);
   assert.equal(await text(page, 'kPend'), '0');
 });
+
+test('tiles and chips follow the local figures and the stored sign-in', async () => {
+  const { page, native } = await open({ storage: account() });
+  await page.waitForSelector('#bLogout');
+  const base = { goods_count: 14, member_count: 6, demo_goods: 14, pending: 0, failed: 0, last_goods_at: null,
+    last_members_at: null, device_no: 'ZQV-200002', store_name: '琉泽旗舰店' };
+  const cases = [
+    [{}, ['14', '6', '0', '0', '—', '14', '—', '0'], ['仅演示数据 wait', '仅演示数据 wait', '已全部上传 ok', '本地可用 ok']],
+    [{ goods_count: 0, member_count: 0, demo_goods: 0 }, ['0', '0', '0', '0', '—', '0', '—', '0'],
+      ['未同步 none', '未同步 none', '已全部上传 ok', '本地可用 ok']],
+    [{ last_goods_at: '2026-12-15 10:00', last_members_at: '2026-12-15 10:01', demo_goods: 0, pending: 3 },
+      ['14', '6', '3', '0', '2026-12-15 10:00', '0', '2026-12-15 10:01', '3'], ['已同步 ok', '已同步 ok', '3 笔待传 wait', '本地可用 ok']],
+    [{ pending: 5, failed: 2 }, ['14', '6', '5', '2', '—', '14', '—', '5'], ['仅演示数据 wait', '仅演示数据 wait', '2 笔失败 err', '本地可用 ok']],
+    [{ pending: 5, failed: 2, expired: true }, ['14', '6', '5', '2', '—', '14', '—', '5'], ['仅演示数据 wait', '仅演示数据 wait', '未登录 none', '本地可用 ok']],
+  ];
+  for (const [over, tiles, chips] of cases) {
+    native.reply('sync_state', { ...base, ...over, expired: undefined });
+    if (over.expired) await page.evaluate(() => { localStorage.zqv_exp = '1'; });
+    await page.evaluate(() => refresh());
+    assert.deepEqual(await page.evaluate(() => ['kGoods', 'kMem', 'kPend', 'kFail', 'tGoods', 'dGoods', 'tMem', 'pPush']
+      .map((id) => document.getElementById(id).textContent)), tiles, JSON.stringify(over));
+    assert.deepEqual(await page.evaluate(() => ['sGoods', 'sMem', 'sPush', 'sBal']
+      .map((id) => { const e = document.getElementById(id); return e.textContent + ' ' + e.classList[1]; })), chips, JSON.stringify(over));
+  }
+  assert.equal(await page.evaluate(() => CLOUD.deviceNo), 'ZQV-200002');
+});
+
+test('sign-out clears the session; with the site still signed in the bar comes back through the handshake', async () => {
+  env.cloud.addUser({ id: 'site-u', email: 'shop7' + env.settings.LEGACY_MAIL_SUFFIX, password: 'pw' });
+  const site = env.cloud.session('site-u');
+  env.admin.set({ sso: 'session', session: site });
+  const { page, native, errors } = await open({ storage: account() });
+  await page.waitForSelector('#bLogout');
+  await page.click('#bLogout');
+  assert.equal(await text(page, 'toast'), '已退出登录');
+  await page.waitForFunction(() => /已登录 · shop7/.test(document.getElementById('acctTxt').textContent));
+  assert.deepEqual(await page.evaluate(() => ['zqv_uid', 'zqv_rt', 'zqv_mail'].map((k) => localStorage.getItem(k))),
+    ['site-u', site.refresh_token, 'shop7']);
+  assert.deepEqual(native.calls('switch_account').map((c) => c.args), [{ uid: 'site-u', name: 'shop7' }]);
+  assert.deepEqual((await logLines(page)).filter((l) => /网页后台/.test(l[0])), [['已从网页后台同步登录', 'info'], ['已从网页后台同步登录', 'ok']]);
+  assert.deepEqual(errors, []);
+});
