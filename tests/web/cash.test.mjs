@@ -183,6 +183,7 @@ test('the store id is the stored integer, else 6', async () => {
 
 test('member pick: empty field, none found, failure, balance tile rules, and only the latest answer counts', async () => {
   const { page, native } = await openCash();
+  assert.ok(await page.isHidden('#memberBox'));
   await page.click('#mFind');
   assert.equal(await toast(page).textContent(), '请输入会员手机号或姓名');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'mKw');
@@ -214,6 +215,7 @@ test('member pick: empty field, none found, failure, balance tile rules, and onl
   assert.equal(await page.textContent('#mName'), '乙某');
   assert.equal(await page.textContent('#mLine'), '余额 ¥1280.00 · 会员');
   assert.equal(await page.textContent('#mAv'), '乙');
+  assert.ok(await page.isHidden('#mpick'));
 
   await page.click('.pay[data-v="balance"]');
   await scan(page, '6900000000042');
