@@ -1,12 +1,19 @@
 // What command bodies and start-up receive: the one shared Db handle, the clock, the data folder
 // and the platform (window, tray, file manager), passed in rather than kept as globals.
 #pragma once
+#include <optional>
 #include <string>
 
 #include "db/clock.h"
 #include "db/db.h"
 
-struct Platform;  // src/platform/platform.h
+struct Platform;       // src/platform/platform.h
+struct TrayCheckItem;  // src/platform/tray.h
+
+// The tray's shared handle: the autostart check item, whose mark the tray menu sets.
+struct TrayHandles {
+  TrayCheckItem* autostart_item = nullptr;
+};
 
 struct App {
   explicit App(Db& d) : db(d) {}
@@ -14,4 +21,5 @@ struct App {
   Clock clock = system_clock();
   std::string data_dir;  // empty until start-up has resolved it
   Platform* platform = nullptr;
+  std::optional<TrayHandles> tray_handles;  // registered once, by setup
 };
