@@ -2,8 +2,10 @@
 // event-loop thread (the store, which registers the shared Db).
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,24 +36,32 @@ namespace cfg = app_config;
 
 // Test aid, off unless TILLVANE_TEST_DIR is set before start (pages cannot set it): files of
 // that folder are served under /__test/, the window starts at /__test/start.html when present,
-// every bridge call and what the tray icon shows are printed, and SIGUSR2 sends a native event.
+// every bridge call and what the tray icon shows are printed, SIGUSR2 sends a native event, and
+// the update feed and key may be the tests' own.
 struct TestMode {
   std::string dir;
-  std::string frame_origin;  // TILLVANE_TEST_FRAME_ORIGIN: one more origin a frame may show
-  std::string emit;          // TILLVANE_TEST_EMIT "event payload-json": sent on SIGUSR2
-  int tooltip_ms = 0;        // TILLVANE_TEST_TOOLTIP_MS: the tooltip's period instead of 60 s
-  bool no_icon = false;      // TILLVANE_TEST_NO_ICON=1: the application has no window icon
+  std::string frame_origin;   // TILLVANE_TEST_FRAME_ORIGIN: one more origin a frame may show
+  std::string emit;           // TILLVANE_TEST_EMIT "event payload-json": sent on SIGUSR2
+  std::string update_feed;    // TILLVANE_TEST_UPDATE_FEED: the one update feed
+  std::string update_pubkey;  // TILLVANE_TEST_UPDATE_PUBKEY: the update key, base64
+  int tooltip_ms = 0;         // TILLVANE_TEST_TOOLTIP_MS: the tooltip's period instead of 60 s
+  bool no_icon = false;       // TILLVANE_TEST_NO_ICON=1: the application has no window icon
 };
 
 std::optional<TestMode> test_mode() {
   const char* dir = std::getenv("TILLVANE_TEST_DIR");
   if (!dir || !*dir) return std::nullopt;
-  const char* fo = std::getenv("TILLVANE_TEST_FRAME_ORIGIN");
-  const char* emit = std::getenv("TILLVANE_TEST_EMIT");
-  const char* ms = std::getenv("TILLVANE_TEST_TOOLTIP_MS");
-  const char* no_icon = std::getenv("TILLVANE_TEST_NO_ICON");
-  return TestMode{dir, fo ? fo : "", emit ? emit : "", ms ? std::atoi(ms) : 0,
-                  no_icon && std::string_view(no_icon) == "1"};
+  auto env = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::string(v ? v : "");
+  };
+  return TestMode{dir,
+                  env("TILLVANE_TEST_FRAME_ORIGIN"),
+                  env("TILLVANE_TEST_EMIT"),
+                  env("TILLVANE_TEST_UPDATE_FEED"),
+                  env("TILLVANE_TEST_UPDATE_PUBKEY"),
+                  std::atoi(env("TILLVANE_TEST_TOOLTIP_MS").c_str()),
+                  env("TILLVANE_TEST_NO_ICON") == "1"};
 }
 
 std::optional<Served> serve_test_file(const TestMode& t, std::string_view path) {
@@ -95,7 +105,8 @@ void print_bridge_result(std::string_view cmd, bool ok, const std::string& text)
   print_test_line(line);
 }
 
-int run_app() {
+// Returns the exit status; `restart` gets the program file to start in place of this one.
+int run_app(std::string* restart) {
   if (auto r = prepare_browser_env(); !r) fatal(r.error());
 
   Db db;
@@ -125,6 +136,8 @@ int run_app() {
       sc.start_url = std::string(cfg::kAppOrigin) + "/__test/start.html";
     if (!test->frame_origin.empty()) sc.frame_origins.push_back(test->frame_origin);
     if (test->no_icon) sc.icon_pngs.clear();
+    if (!test->update_feed.empty()) app.update.feeds = {test->update_feed};
+    if (!test->update_pubkey.empty()) app.update.pubkey = test->update_pubkey;
   }
 
   TooltipThread tooltip;
@@ -158,7 +171,13 @@ int run_app() {
       if (sp != std::string_view::npos) app.platform->emit(e.substr(0, sp), e.substr(sp + 1));
     };
 
-  if (test) h.tray_probe = [](std::string_view line) { print_test_line(std::string(line)); };
+  // A prefix of their own keeps the tray's lines apart from the bridge calls.
+  if (test)
+    h.tray_probe = [](std::string_view line) {
+      std::string text = "[tillvane-tray] " + std::string(line) + "\n";
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      std::fflush(stdout);
+    };
 
   GtkShell shell(std::move(sc), std::move(h));
   app.platform = &shell;
@@ -167,11 +186,21 @@ int run_app() {
   // The thread reads Db and calls on the shell: it ends before either goes.
   tooltip.stop();
   if (!error.empty()) fatal("应用启动失败: " + error);
+  app.tasks.shutdown();
+  *restart = shell.restart_exe();
   return status;
 }
 
 }  // namespace
 
 int main() {
-  return run_app();
+  std::string restart;
+  int status = run_app(&restart);
+  if (restart.empty()) return status;
+  // After an installed update: the window, the bus name and the database are closed by now.
+  std::fflush(nullptr);
+  char* argv[] = {restart.data(), nullptr};
+  execv(restart.c_str(), argv);
+  std::fprintf(stderr, "cannot start the updated program: %s\n", std::strerror(errno));
+  return 1;
 }

@@ -525,14 +525,14 @@ def scenario_tray(s, program):
     with open(os.path.join(pages, "start.html"), "w") as f:
         f.write(TRAY_PAGE)
     prog = Program(s, program, {"TILLVANE_TEST_DIR": pages, "TILLVANE_TEST_TOOLTIP_MS": "300"})
-    line = prog.wait_line(r"^\[tillvane-test\] tray icon ")
-    check(line == "[tillvane-test] tray icon main-tray menu %s tooltip %s" % (TRAY_MENU, TITLE),
+    line = prog.wait_line(r"^\[tillvane-tray\] icon ")
+    check(line == "[tillvane-tray] icon main-tray menu %s tooltip %s" % (TRAY_MENU, TITLE),
           line)
-    prog.wait_line(r"^\[tillvane-test\] tray tooltip 汀芜老板 · 今日 ¥0\.00 · 0 单 · 待传 0$")
+    prog.wait_line(r"^\[tillvane-tray\] tooltip 汀芜老板 · 今日 ¥0\.00 · 0 单 · 待传 0$")
 
     def placed():
-        spots = [tuple(map(int, l.split()[3:])) for l in prog.output()
-                 if l.startswith("[tillvane-test] tray embedded ")]
+        spots = [tuple(map(int, l.split()[2:])) for l in prog.output()
+                 if l.startswith("[tillvane-tray] embedded ")]
         return spots and spots[-1][2] > 4 and spots[-1]
     x, y, w, h = wait_for(placed, 20, "the tray host to hold the icon")
     prog.wait_line(r"^\[tillvane-test\] ready ")
@@ -540,9 +540,9 @@ def scenario_tray(s, program):
 
     def menu(downs):
         """Opens the menu with a right click and picks the entry `downs` steps down."""
-        n = len([l for l in prog.output() if l == "[tillvane-test] tray popup"])
+        n = len([l for l in prog.output() if l == "[tillvane-tray] popup"])
         s.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "3")
-        wait_for(lambda: len([l for l in prog.output() if l == "[tillvane-test] tray popup"]) > n,
+        wait_for(lambda: len([l for l in prog.output() if l == "[tillvane-tray] popup"]) > n,
                  10, "the tray menu to open")
         time.sleep(0.4)
         s.x("xdotool", "key", *(["Down"] * downs), "Return")
@@ -551,7 +551,7 @@ def scenario_tray(s, program):
     menu(2)
     prog.wait_line(r'^\[tillvane-test\] got_tray_nav_cash err ', 10)
     prog.wait_line(r"^\[tillvane-test\] checkout ok ", 10)
-    prog.wait_line(r"^\[tillvane-test\] tray tooltip 汀芜老板 · 今日 ¥25\.00 · 1 单 · 待传 1$", 10)
+    prog.wait_line(r"^\[tillvane-tray\] tooltip 汀芜老板 · 今日 ¥25\.00 · 1 单 · 待传 1$", 10)
     wait_for(lambda: not s.viewable(wid), 10, "the window to hide")
     # A left click on the icon brings the window back.
     s.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
@@ -559,7 +559,7 @@ def scenario_tray(s, program):
 
     # "开机自启动": the entry is written and the mark follows.
     menu(5)
-    prog.wait_line(r"^\[tillvane-test\] tray menu .*autostart:开机自启动\[x\]", 10)
+    prog.wait_line(r"^\[tillvane-tray\] menu .*autostart:开机自启动\[x\]", 10)
     entry = os.path.join(s.env["XDG_CONFIG_HOME"], "autostart", "com.quorlan.tillvane.desktop")
     with open(entry) as f:
         check('\nExec="%s"\n' % program in f.read(), "autostart entry for %s" % program)

@@ -54,7 +54,7 @@ void GtkTray::Icon::tell_place(GtkStatusIcon* si) {
   GdkRectangle r{};
   if (!gtk_status_icon_is_embedded(si) || !gtk_status_icon_get_geometry(si, nullptr, &r, nullptr))
     return;
-  tell(tray->probe, "tray embedded " + std::to_string(r.x) + " " + std::to_string(r.y) + " " +
+  tell(tray->probe, "embedded " + std::to_string(r.x) + " " + std::to_string(r.y) + " " +
                         std::to_string(r.width) + " " + std::to_string(r.height));
 }
 
@@ -108,7 +108,7 @@ std::expected<TrayMenu*, std::string> GtkTray::make_tray_menu(
                            en->check->show_mark();
                          }
                          if (en->menu->on_menu) en->menu->on_menu(en->id);
-                         if (en->check) tell(en->menu->probe, "tray menu " + describe(*en->menu));
+                         if (en->check) tell(en->menu->probe, "menu " + describe(*en->menu));
                        }),
                        entry.get());
       m->entries.push_back(std::move(entry));
@@ -148,7 +148,7 @@ PlatResult GtkTray::make_tray_icon(TrayIconSpec spec) {
                      if (!m) return;
                      gtk_menu_popup(GTK_MENU(m->widget), nullptr, nullptr,
                                     gtk_status_icon_position_menu, si, button, time);
-                     tell(me->tray->probe, "tray popup");
+                     tell(me->tray->probe, "popup");
                    }),
                    ic.get());
   auto on_button = +[](GtkStatusIcon*, GdkEventButton* e, gpointer p) -> gboolean {
@@ -180,7 +180,7 @@ PlatResult GtkTray::make_tray_icon(TrayIconSpec spec) {
                            ic.get());
   }
   gtk_status_icon_set_visible(ic->icon, TRUE);
-  std::string line = "tray icon " + ic->spec.id;
+  std::string line = "icon " + ic->spec.id;
   if (menu) line += " menu " + describe(*menu);
   line += " tooltip " + tooltip_of(ic->icon);
   {
@@ -223,7 +223,7 @@ void GtkTray::apply_tooltip(const std::string& id, const std::string& text) {
   }
   if (!si) return;
   gtk_status_icon_set_tooltip_text(si, text.c_str());
-  tell(probe, "tray tooltip " + tooltip_of(si));
+  tell(probe, "tooltip " + tooltip_of(si));
 }
 
 void GtkTray::close() {
