@@ -414,8 +414,22 @@ test('REST helpers: headers, the store-name update, and the error texts of each 
   }
 });
 
-test('nowStr and money', async () => {
+test('nowStr, money and the account label of a site user', async () => {
   const { page } = await open();
+  const { MERCHANT_MAIL_SUFFIX: M, LEGACY_MAIL_SUFFIX: L, PLATFORM_MAIL_SUFFIX: P } = env.settings;
+  const users = [
+    [{ phone: '13800000001', email: 'a' + M }, '13800000001'],
+    [{ phone: 13800000002 }, '13800000002'],
+    [{ email: '13800000003' + M.toUpperCase() }, '13800000003'],
+    [{ email: 'shop' + L }, 'shop'],
+    [{ email: 'boss' + P }, 'boss'],
+    [{ email: 'boss@gmail.com' }, 'boss@gmail.com'],
+    [{}, 'fallback'],
+    [null, 'fallback'],
+  ];
+  assert.deepEqual(await page.evaluate((us) => us.map((u) => prettyAcct(u, 'fallback')), users.map((u) => u[0])), users.map((u) => u[1]));
+  assert.equal(await page.evaluate(() => prettyAcct({})), '');
+
   const cases = [[new Date(2026, 2, 5, 7, 8, 9), '2026/3/5 07:08:09'], [new Date(2026, 11, 15, 23, 59, 1), '2026/12/15 23:59:01']];
   for (const [when, want] of cases) {
     await page.clock.setFixedTime(when);

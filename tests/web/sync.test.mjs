@@ -140,12 +140,16 @@ test('a failed service read goes on, a failed goods read stops, an empty cloud k
       log: ['服务表读取失败，仅同步商品：500 Internal Server Error', 'err'], toast: '同步完成' },
     { name: 'goods fail', goods: [{ id: 1, store_id: 6, name: 'a' }], fail: ['/rest/v1/goods', { status: 503 }],
       cmds: ['switch_account'], log: ['同步中断：503 Service Unavailable', 'err'], toast: '同步失败：503 Service Unavailable' },
+    { name: 'services only', goods: [], services: [{ id: 3, store_id: 6, name: '洗澡', price: 50 }],
+      cmds: ['switch_account', 'purge_demo_goods', 'sync_goods', 'mark_sync_time', 'list_orders'],
+      log: ['写入本地商品 1 条', 'ok'], toast: '同步完成' },
     { name: 'empty cloud', goods: [], cmds: ['switch_account', 'list_orders'],
       log: ['云端没有商品，保留本地演示数据', 'info'], toast: '同步完成' },
   ];
   for (const c of cases) {
     env.cloud.reset();
     env.cloud.seed('goods', c.goods);
+    env.cloud.seed('service_item', c.services || []);
     if (c.fail) env.cloud.fail({ path: c.fail[0] }, c.fail[1]);
     const { page, native } = await open({ storage: account() });
     await page.waitForSelector('#bLogout');
@@ -277,6 +281,8 @@ test('real store: a download leaves exactly the cloud goods in the account datab
   assert.deepEqual(stock.map((g) => [g.id, g.name, g.price, g.member_price, g.category, g.spec]).sort(),
     [['gd1', '猫粮', 99, 89, '宠物食品', null], ['sv7', '洗澡', 60, 60, '服务', '45 分钟']]);
   const members = Object.fromEntries((await native.host('list_members', { kw: '' })).map((m) => [m.id, m]));
+  // The demonstration members came over with the guest's data; downloads never delete members.
+  assert.deepEqual(Object.keys(members).sort(), ['m01', 'm02', 'm03', 'm04', 'm05', 'm06', 'p-new']);
   assert.deepEqual([members.m01.name, members.m01.balance, members['p-new'].balance, members['p-new'].level], ['甲某云', 500, 0, '会员']);
   const state = await native.host('sync_state');
   assert.ok(state.last_goods_at && state.last_members_at);
