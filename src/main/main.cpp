@@ -2,8 +2,10 @@
 // event-loop thread (the store, which registers the shared Db).
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -82,7 +84,8 @@ void print_bridge_result(std::string_view cmd, bool ok, const std::string& text)
   std::fflush(stdout);
 }
 
-int run_app() {
+// Returns the exit status; `restart` gets the program file to start in place of this one.
+int run_app(std::string* restart) {
   if (auto r = prepare_browser_env(); !r) fatal(r.error());
 
   Db db;
@@ -145,11 +148,21 @@ int run_app() {
   std::string error;
   int status = shell.run(&error);
   if (!error.empty()) fatal("应用启动失败: " + error);
+  app.tasks.shutdown();
+  *restart = shell.restart_exe();
   return status;
 }
 
 }  // namespace
 
 int main() {
-  return run_app();
+  std::string restart;
+  int status = run_app(&restart);
+  if (restart.empty()) return status;
+  // After an installed update: the window, the bus name and the database are closed by now.
+  std::fflush(nullptr);
+  char* argv[] = {restart.data(), nullptr};
+  execv(restart.c_str(), argv);
+  std::fprintf(stderr, "cannot start the updated program: %s\n", std::strerror(errno));
+  return 1;
 }
