@@ -35,19 +35,25 @@ namespace cfg = app_config;
 
 // Test aid, off unless TILLVANE_TEST_DIR is set before start (pages cannot set it): files of
 // that folder are served under /__test/, the window starts at /__test/start.html when present,
-// every bridge call is printed with its outcome, and SIGUSR2 sends a native event.
+// every bridge call is printed with its outcome, SIGUSR2 sends a native event, and the update
+// feed and key may be the tests' own.
 struct TestMode {
   std::string dir;
-  std::string frame_origin;  // TILLVANE_TEST_FRAME_ORIGIN: one more origin a frame may show
-  std::string emit;          // TILLVANE_TEST_EMIT "event payload-json": sent on SIGUSR2
+  std::string frame_origin;   // TILLVANE_TEST_FRAME_ORIGIN: one more origin a frame may show
+  std::string emit;           // TILLVANE_TEST_EMIT "event payload-json": sent on SIGUSR2
+  std::string update_feed;    // TILLVANE_TEST_UPDATE_FEED: the one update feed
+  std::string update_pubkey;  // TILLVANE_TEST_UPDATE_PUBKEY: the update key, base64
 };
 
 std::optional<TestMode> test_mode() {
   const char* dir = std::getenv("TILLVANE_TEST_DIR");
   if (!dir || !*dir) return std::nullopt;
-  const char* fo = std::getenv("TILLVANE_TEST_FRAME_ORIGIN");
-  const char* emit = std::getenv("TILLVANE_TEST_EMIT");
-  return TestMode{dir, fo ? fo : "", emit ? emit : ""};
+  auto env = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::string(v ? v : "");
+  };
+  return TestMode{dir, env("TILLVANE_TEST_FRAME_ORIGIN"), env("TILLVANE_TEST_EMIT"),
+                  env("TILLVANE_TEST_UPDATE_FEED"), env("TILLVANE_TEST_UPDATE_PUBKEY")};
 }
 
 std::optional<Served> serve_test_file(const TestMode& t, std::string_view path) {
@@ -114,6 +120,8 @@ int run_app(std::string* restart) {
     if (std::filesystem::exists(test->dir + "/start.html"))
       sc.start_url = std::string(cfg::kAppOrigin) + "/__test/start.html";
     if (!test->frame_origin.empty()) sc.frame_origins.push_back(test->frame_origin);
+    if (!test->update_feed.empty()) app.update.feeds = {test->update_feed};
+    if (!test->update_pubkey.empty()) app.update.pubkey = test->update_pubkey;
   }
 
   ShellHandlers h;
