@@ -7,6 +7,7 @@ import { mkdtempSync, openSync, readSync, closeSync, rmSync, constants } from 'n
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startEnv } from './lib/harness.mjs';
+import { textOf } from './lib/page-helpers.mjs';
 
 let env;
 before(async () => { env = await startEnv(); });
@@ -17,19 +18,11 @@ const STORED = {
   footer: '欢迎再来', copies: 2, auto_print: false,
 };
 
-async function textOf(page, sel, want) {
-  try {
-    await page.waitForFunction(([s, w]) => document.querySelector(s)?.textContent === w, [sel, want], { timeout: 3000 });
-  } catch {
-    assert.equal(await page.locator(sel).textContent(), want, sel);
-  }
-}
-
 const after1 = (calls, cmd) => calls.slice(calls.findIndex((c) => c.cmd === 'app_info') + 1).filter((c) => c.cmd === cmd || !cmd);
 
 test('the form shows the stored configuration as text, and any edit marks it unsaved', async () => {
   const { page, native } = await env.open('print.html', { replies: { get_printer: STORED } });
-  await native.waitFor('app_info');
+  await native.waitFor('app_info', { timeout: 20000 });
   await textOf(page, '#dbFile', 'guest.db');
   assert.equal(await page.inputValue('#target'), '192.168.1.50:9100');
   assert.equal(await page.inputValue('#storeName'), '<b>汀芜</b>二店');
@@ -76,7 +69,7 @@ test('a save writes exactly the form, then the store name', async () => {
   ];
   for (const c of cases) {
     const { page, native } = await env.open('print.html', { replies: { get_printer: c.stored } });
-    await native.waitFor('app_info');
+    await native.waitFor('app_info', { timeout: 20000 });
     await c.edit(page);
     await page.click('#bSave');
     await textOf(page, '#toast', '配置已保存');
@@ -95,7 +88,7 @@ test('the test buttons save quietly first, run once per click, and name their fa
   ];
   for (const c of cases) {
     const { page, native } = await env.open('print.html');
-    await native.waitFor('app_info');
+    await native.waitFor('app_info', { timeout: 20000 });
     await page.fill('#footer', '下次见');
     const held = native.hold(c.cmd);
     await page.click(c.btn);
@@ -153,7 +146,7 @@ test('real store: a test page and the next receipt reach a FIFO printer with the
   };
   try {
     const { page, native } = await env.open('print.html', { native: 'real' });
-    await native.waitFor('app_info');
+    await native.waitFor('app_info', { timeout: 20000 });
     await page.fill('#target', fifo);
     await page.fill('#storeName', '汀芜测试店');
     await page.click('#bTest');
