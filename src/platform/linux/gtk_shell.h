@@ -1,6 +1,7 @@
 // The desktop shell on Linux: one GtkApplication (single instance by its identifier), the main
 // window with its WebKitGTK view, the app origin on a custom scheme, the command bridge for the
-// app's own pages, and the platform operations. No GTK header leaks out of this one.
+// app's own pages, and the platform operations. No GTK header leaks out of this header; the
+// parts share their state through shell_impl.h.
 #pragma once
 #include <functional>
 #include <memory>
@@ -59,6 +60,10 @@ class GtkShell : public Platform {
   MainWindow* main_window() override;
   PlatResult open_folder(const std::string& folder) override;
   void exit(int code) override;
+  void post(std::function<void()> fn) override;
+  void restart(const std::string& exe) override;
+  // The program to start once run() has returned; empty for a plain end.
+  const std::string& restart_exe() const;
 
   struct Impl;
 
