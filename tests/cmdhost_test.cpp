@@ -52,30 +52,6 @@ std::string slurp(const std::filesystem::path& p) {
   return ss.str();
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
-// Replies (standard output) and log lines (standard error) of one run, with its exit status.
-struct HostRun {
-  int status = -1;
-  std::vector<std::string> replies, log;
-};
-
-HostRun run_host(const std::filesystem::path& data_dir, const std::string& input) {
-  TempDir io;
-  std::ofstream(io.path / "in", std::ios::binary) << input;
-  std::string cmd = std::string("'") + TILLVANE_CMDHOST + "' --data-dir '" + data_dir.string() +
-                    "' < '" + io.file("in") + "' > '" + io.file("out") + "' 2> '" + io.file("err") +
-                    "'";
-  int s = std::system(cmd.c_str());
-  return HostRun{WIFEXITED(s) ? WEXITSTATUS(s) : -1, lines_of(slurp(io.path / "out")),
-                 lines_of(slurp(io.path / "err"))};
-}
-
 int64_t count_in(const std::string& db_file, const char* sql) {
   auto c = open_db(db_file);
   auto st = Stmt::prepare(c->get(), sql);

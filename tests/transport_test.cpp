@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,8 +121,13 @@ TEST(Transport, FifoWhoseReaderLeftFailsWithoutSigpipe) {
   ASSERT_GE(rd, 0);
   ASSERT_GE(wr, 0);
   std::thread closer([&] {
-    std::this_thread::sleep_for(50ms);
-    ::close(rd);  // the pipe is full by then: the writer gets EPIPE, not a signal
+    // Only once the sender has opened and filled the pipe, however slow the machine: then the
+    // writer gets EPIPE, not a signal.
+    for (int queued = 0; queued < 4096;) {
+      std::this_thread::sleep_for(5ms);
+      if (::ioctl(rd, FIONREAD, &queued) != 0) break;
+    }
+    ::close(rd);
   });
   auto err = send_to_printer(port(fifo), std::string(1 << 20, 'x'), SendLimits{});
   closer.join();

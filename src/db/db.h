@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "db/clock.h"
 #include "db/sqlite.h"
@@ -52,3 +53,15 @@ class DbLock {
 
 // The poisoned-lock text when a holder failed inside before.
 std::expected<DbLock, std::string> lock_db(Db& db);
+
+// Locks Db, runs `fn` on the connection and unlocks before returning, so a reply is never written
+// under the lock. Gives the lock's error, or fn's own result (a DbResult):
+//
+//   auto rows = with_db(app.db, [&](sqlite3* c) { return list_members(c, kw); });
+//   if (!rows) return std::unexpected(rows.error());
+template <class F>
+std::invoke_result_t<F, sqlite3*> with_db(Db& db, F&& fn) {
+  auto lk = lock_db(db);
+  if (!lk) return std::unexpected(lk.error());
+  return std::forward<F>(fn)(lk->conn());
+}

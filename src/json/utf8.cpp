@@ -50,30 +50,24 @@ std::string utf8_lossy(std::string_view s) {
   return out;
 }
 
-namespace {
-
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
          c == 0x3000;
 }
 
-// The code point of the well-formed sequence of length n at s[i].
-char32_t decode_at(std::string_view s, size_t i, size_t n) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  if (n == 1) return b(0);
-  char32_t c = b(0) & (0x7F >> n);
-  for (size_t k = 1; k < n; ++k) c = (c << 6) | (b(k) & 0x3F);
-  return c;
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
 }
-
-}  // namespace
 
 std::string_view trim_ws(std::string_view s) {
   size_t start = 0;
   while (start < s.size()) {
     size_t n = utf8_seq_len(s, start);
-    if (n == 0 || !is_white_space(decode_at(s, start, n))) break;
+    if (n == 0 || !is_white_space(utf8_decode(s, start, n))) break;
     start += n;
   }
   size_t end = s.size();
@@ -82,7 +76,7 @@ std::string_view trim_ws(std::string_view s) {
     size_t k = end - 1;
     while (k > start && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
     size_t n = utf8_seq_len(s, k);
-    if (n != end - k || !is_white_space(decode_at(s, k, n))) break;
+    if (n != end - k || !is_white_space(utf8_decode(s, k, n))) break;
     end = k;
   }
   return s.substr(start, end - start);

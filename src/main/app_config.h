@@ -9,7 +9,8 @@ namespace app_config {
 
 // Identity.
 inline constexpr std::string_view kProductName = "Tillvane";
-inline constexpr std::string_view kVersion = "2.0.15";
+// From the project version in CMakeLists.txt, the one place it is written.
+inline constexpr std::string_view kVersion = TILLVANE_VERSION;
 inline constexpr std::string_view kIdentifier = "com.quorlan.tillvane";
 inline constexpr std::string_view kPackageName = "tillvane";
 inline constexpr std::string_view kPackageAuthors = "琉泽";

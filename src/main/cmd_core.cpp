@@ -34,10 +34,7 @@ CmdResult cmd_device_no(App& app, const Args&) {
 CmdResult cmd_checkout(App& app, const Args& a) {
   auto req = a.record<CheckoutReq>("req", read_checkout_req);
   if (!req) return std::unexpected(req.error());
-  auto lk = lock_db(app.db);
-  if (!lk) return std::unexpected(lk.error());
-  auto row = checkout(lk->conn(), *req, app.clock);
-  lk->unlock();
+  auto row = with_db(app.db, [&](sqlite3* c) { return checkout(c, *req, app.clock); });
   if (!row) return std::unexpected(row.error());
   std::string out;
   out.reserve(128);

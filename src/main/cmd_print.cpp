@@ -26,10 +26,8 @@ CmdResult cmd_get_printer(App& app, const Args&) {
 CmdResult cmd_set_printer(App& app, const Args& a) {
   auto cfg = a.record<PrinterCfg>("cfg", read_printer_cfg);
   if (!cfg) return std::unexpected(cfg.error());
-  auto lk = lock_db(app.db);
-  if (!lk) return std::unexpected(lk.error());
-  auto r = kv_set(lk->conn(), "printer_cfg", write_printer_cfg(*cfg));
-  lk->unlock();
+  auto r = with_db(app.db,
+                   [&](sqlite3* c) { return kv_set(c, "printer_cfg", write_printer_cfg(*cfg)); });
   if (!r) return std::unexpected(r.error());
   return "null";
 }

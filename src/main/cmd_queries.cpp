@@ -32,10 +32,7 @@ CmdResult cmd_list_orders(App& app, const Args& a) {
   if (!limit) return std::unexpected(limit.error());
   auto only_pending = a.boolean("onlyPending");
   if (!only_pending) return std::unexpected(only_pending.error());
-  auto lk = lock_db(app.db);
-  if (!lk) return std::unexpected(lk.error());
-  auto rows = query_orders(lk->conn(), *limit, *only_pending);
-  lk->unlock();
+  auto rows = with_db(app.db, [&](sqlite3* c) { return query_orders(c, *limit, *only_pending); });
   if (!rows) return std::unexpected(rows.error());
   return reply_orders(*rows);
 }
@@ -45,10 +42,7 @@ CmdResult cmd_search_goods(App& app, const Args& a) {
   if (!kw) return std::unexpected(kw.error());
   auto limit = a.i64("limit");
   if (!limit) return std::unexpected(limit.error());
-  auto lk = lock_db(app.db);
-  if (!lk) return std::unexpected(lk.error());
-  auto rows = search_goods(lk->conn(), *kw, *limit);
-  lk->unlock();
+  auto rows = with_db(app.db, [&](sqlite3* c) { return search_goods(c, *kw, *limit); });
   if (!rows) return std::unexpected(rows.error());
   return reply_goods_list(*rows);
 }
@@ -56,10 +50,7 @@ CmdResult cmd_search_goods(App& app, const Args& a) {
 CmdResult cmd_find_member(App& app, const Args& a) {
   auto kw = a.str("kw");
   if (!kw) return std::unexpected(kw.error());
-  auto lk = lock_db(app.db);
-  if (!lk) return std::unexpected(lk.error());
-  auto m = find_member(lk->conn(), *kw);
-  lk->unlock();
+  auto m = with_db(app.db, [&](sqlite3* c) { return find_member(c, *kw); });
   if (!m) return std::unexpected(m.error());
   std::string out;
   if (*m)
@@ -74,10 +65,7 @@ CmdResult cmd_list_stock(App& app, const Args& a) {
   if (!kw) return std::unexpected(kw.error());
   auto low_only = a.boolean("lowOnly");
   if (!low_only) return std::unexpected(low_only.error());
-  auto lk = lock_db(app.db);
-  if (!lk) return std::unexpected(lk.error());
-  auto rows = list_stock(lk->conn(), *kw, *low_only);
-  lk->unlock();
+  auto rows = with_db(app.db, [&](sqlite3* c) { return list_stock(c, *kw, *low_only); });
   if (!rows) return std::unexpected(rows.error());
   return reply_goods_list(*rows);
 }
@@ -85,19 +73,13 @@ CmdResult cmd_list_stock(App& app, const Args& a) {
 CmdResult cmd_list_members(App& app, const Args& a) {
   auto kw = a.str("kw");
   if (!kw) return std::unexpected(kw.error());
-  auto lk = lock_db(app.db);
-  if (!lk) return std::unexpected(lk.error());
-  auto rows = list_members(lk->conn(), *kw);
-  lk->unlock();
+  auto rows = with_db(app.db, [&](sqlite3* c) { return list_members(c, *kw); });
   if (!rows) return std::unexpected(rows.error());
   return reply_members(*rows);
 }
 
 CmdResult cmd_day_stat(App& app, const Args&) {
-  auto lk = lock_db(app.db);
-  if (!lk) return std::unexpected(lk.error());
-  auto s = compute_day_stat(lk->conn(), app.clock);
-  lk->unlock();
+  auto s = with_db(app.db, [&](sqlite3* c) { return compute_day_stat(c, app.clock); });
   if (!s) return std::unexpected(s.error());
   std::string out;
   write_day_stat(out, *s);

@@ -24,10 +24,7 @@ CmdResult sync_list(App& app, const Args& a, Read read,
                     DbResult<> (*upsert)(sqlite3*, std::span<const T>)) {
   auto list = a.record<std::vector<T>>("list", read);
   if (!list) return std::unexpected(list.error());
-  auto lk = lock_db(app.db);
-  if (!lk) return std::unexpected(lk.error());
-  auto r = upsert(lk->conn(), *list);
-  lk->unlock();
+  auto r = with_db(app.db, [&](sqlite3* c) { return upsert(c, *list); });
   if (!r) return std::unexpected(r.error());
   return reply_count(static_cast<int64_t>(list->size()));
 }
@@ -43,10 +40,7 @@ CmdResult cmd_sync_members(App& app, const Args& a) {
 }
 
 CmdResult cmd_purge_demo_goods(App& app, const Args&) {
-  auto lk = lock_db(app.db);
-  if (!lk) return std::unexpected(lk.error());
-  auto n = purge_demo_goods(lk->conn());
-  lk->unlock();
+  auto n = with_db(app.db, [&](sqlite3* c) { return purge_demo_goods(c); });
   if (!n) return std::unexpected(n.error());
   return reply_count(*n);
 }
@@ -58,10 +52,8 @@ CmdResult cmd_mark_synced(App& app, const Args& a) {
   if (!ok) return std::unexpected(ok.error());
   auto err = a.opt_str("err");
   if (!err) return std::unexpected(err.error());
-  auto lk = lock_db(app.db);
-  if (!lk) return std::unexpected(lk.error());
-  auto r = mark_synced(lk->conn(), *client_no, *ok, *err, app.clock);
-  lk->unlock();
+  auto r =
+      with_db(app.db, [&](sqlite3* c) { return mark_synced(c, *client_no, *ok, *err, app.clock); });
   if (!r) return std::unexpected(r.error());
   return reply_null();
 }
@@ -69,10 +61,7 @@ CmdResult cmd_mark_synced(App& app, const Args& a) {
 CmdResult cmd_mark_sync_time(App& app, const Args& a) {
   auto what = a.str("what");
   if (!what) return std::unexpected(what.error());
-  auto lk = lock_db(app.db);
-  if (!lk) return std::unexpected(lk.error());
-  auto r = mark_sync_time(lk->conn(), *what, app.clock);
-  lk->unlock();
+  auto r = with_db(app.db, [&](sqlite3* c) { return mark_sync_time(c, *what, app.clock); });
   if (!r) return std::unexpected(r.error());
   return reply_null();
 }
@@ -80,10 +69,7 @@ CmdResult cmd_mark_sync_time(App& app, const Args& a) {
 CmdResult cmd_set_store(App& app, const Args& a) {
   auto name = a.str("name");
   if (!name) return std::unexpected(name.error());
-  auto lk = lock_db(app.db);
-  if (!lk) return std::unexpected(lk.error());
-  auto r = set_store(lk->conn(), *name);
-  lk->unlock();
+  auto r = with_db(app.db, [&](sqlite3* c) { return set_store(c, *name); });
   if (!r) return std::unexpected(r.error());
   return reply_null();
 }

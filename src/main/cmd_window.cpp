@@ -87,10 +87,8 @@ CmdResult cmd_get_close_action(App& app, const Args&) {
 CmdResult cmd_set_close_action(App& app, const Args& a) {
   auto mode = a.str("mode");
   if (!mode) return std::unexpected(mode.error());
-  auto lk = lock_db(app.db);
-  if (!lk) return std::unexpected(lk.error());
-  auto r = kv_set(lk->conn(), "close_action", close_action_value(*mode));
-  lk->unlock();
+  auto r = with_db(
+      app.db, [&](sqlite3* c) { return kv_set(c, "close_action", close_action_value(*mode)); });
   if (!r) return std::unexpected(r.error());
   return kNull;
 }

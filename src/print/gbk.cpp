@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "json/utf8.h"
 #include "print/gbk_index.h"
-#include "print/scalars.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "json/json_value.h"
 #include "json/json_write.h"
-#include "print/scalars.h"
+#include "json/utf8.h"
 
 size_t display_width(std::string_view text) {
   size_t w = 0;

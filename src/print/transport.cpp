@@ -16,7 +16,7 @@
 #include <expected>
 #include <system_error>
 
-#include "print/scalars.h"
+#include "json/utf8.h"
 
 namespace {
 
@@ -24,28 +24,6 @@ using Cause = std::string;
 
 std::string os_error(int e) {
   return std::system_category().message(e) + " (os error " + std::to_string(e) + ")";
-}
-
-// Unicode White_Space, as a trimmed target is judged.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-bool all_white_space(std::string_view s) {
-  bool all = true;
-  for_each_scalar(s, [&](char32_t c, std::string_view) { all = all && is_white_space(c); });
-  return all;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 struct Fd {
@@ -290,13 +268,13 @@ std::string port_device_path(std::string_view target) {
       {"LPT1", "/dev/lp0"},
   };
   for (auto [name, path] : kPorts)
-    if (iequals(target, name)) return std::string(path);
+    if (ascii_iequals(target, name)) return std::string(path);
   return std::string(target);
 }
 
 std::optional<std::string> send_to_printer(const PrinterCfg& cfg, std::string_view bytes,
                                            const SendLimits& limits) {
-  if (all_white_space(cfg.target)) return "尚未配置打印机端口";
+  if (trim_ws(cfg.target).empty()) return "尚未配置打印机端口";
   if (cfg.kind == "network") return send_to_network(cfg.target, bytes, limits);
   return send_to_port(cfg.target, bytes, limits);
 }

@@ -256,7 +256,7 @@ def scenario_bridge(s, program):
         start_line(prog)
         wait_for(lambda: len([l for l in prog.output() if " device_no " in l]) >= 2, 30,
                  "the top page and its own frame to finish")
-        wait_for(lambda: site.reports, 20, "the foreign frame's report")
+        wait_for(lambda: any("own" in r for r in site.reports), 20, "the foreign frame's report")
         wait_for(lambda: any("no_leak" in l for l in prog.output()), 20, "the top page's calls")
         # Zoom keys and Ctrl with the wheel leave the zoom set by the page (1.25) as it is.
         wid = s.main_window()
@@ -315,7 +315,10 @@ def scenario_bridge(s, program):
         with open(s.opened) as f:
             check(f.read().split("\n")[:2] == [dd, dd + "/backups"], "folders opened")
         check(os.path.isdir(dd + "/backups"), "backups folder created")
-        report = site.reports[0]
+        report = next(r for r in site.reports if "own" in r)
+        geo = wait_for(lambda: [r["geo"] for r in site.reports if "geo" in r], 10,
+                       "the foreign frame's location request")
+        check(geo == [1], "the foreign frame's location request was not refused: %r" % geo)
         check(not any(r.get("leaked") for r in site.reports), "the foreign frame got the event")
         check(report["own"] == "undefined" and report["parent"] == "threw"
               and report["top"] == "threw" and report["post"] == "threw",
@@ -352,7 +355,8 @@ def scenario_navigate(s, program):
         calls = [l.split()[1] for l in prog.output() if l.startswith("[tillvane-test] ")]
         check(calls == ["visit_0", "visit_1", "done"], "top page visits: %r" % calls)
         # While it lasted, the foreign top page had no bridge.
-        check(all(r.get("own") == "undefined" and r.get("post") == "threw" for r in site.reports),
+        check(all(r.get("own") == "undefined" and r.get("post") == "threw" for r in site.reports
+                  if "geo" not in r),
               "the foreign top page reached the bridge: %r" % site.reports)
     finally:
         site.close()

@@ -1,8 +1,14 @@
 #include "support/test_support.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <random>
 
 TempDir::TempDir() {
@@ -66,30 +72,45 @@ std::string DbFixture::scalar_text(const char* sql) {
   return st->col_text(0);
 }
 
-std::vector<std::string> run_cmdhost(const std::string& data_dir, const std::string& input) {
+namespace {
+
+std::vector<std::string> lines_of_file(const std::string& path) {
+  std::vector<std::string> out;
+  std::ifstream in(path, std::ios::binary);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+}  // namespace
+
+HostRun run_host(const std::filesystem::path& data_dir, const std::string& input) {
   TempDir io;
-  std::string in = io.file("in"), out = io.file("out");
-  {
-    std::FILE* f = std::fopen(in.c_str(), "wb");
-    std::fwrite(input.data(), 1, input.size(), f);
-    std::fclose(f);
-  }
-  std::string cmd = std::string("'") + TILLVANE_CMDHOST + "' --data-dir '" + data_dir + "' < '" +
-                    in + "' > '" + out + "'";
-  int rc = std::system(cmd.c_str());
-  EXPECT_EQ(rc, 0) << cmd;
-  std::vector<std::string> lines;
-  std::FILE* f = std::fopen(out.c_str(), "rb");
-  if (!f) return lines;
-  std::string cur;
-  for (int c; (c = std::fgetc(f)) != EOF;) {
-    if (c == '\n') {
-      lines.push_back(cur);
-      cur.clear();
-    } else {
-      cur.push_back(static_cast<char>(c));
+  std::string in = io.file("in"), out = io.file("out"), err = io.file("err");
+  std::ofstream(in, std::ios::binary) << input;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::string dir = data_dir.string();
+  char* argv[] = {const_cast<char*>(TILLVANE_CMDHOST), const_cast<char*>("--data-dir"), dir.data(),
+                  nullptr};
+  pid_t pid = -1;
+  HostRun run;
+  if (posix_spawn(&pid, TILLVANE_CMDHOST, &fa, nullptr, argv, environ) == 0) {
+    int ws = 0;
+    while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
     }
+    run.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
   }
-  std::fclose(f);
-  return lines;
+  posix_spawn_file_actions_destroy(&fa);
+  run.replies = lines_of_file(out);
+  run.log = lines_of_file(err);
+  return run;
+}
+
+std::vector<std::string> run_cmdhost(const std::string& data_dir, const std::string& input) {
+  HostRun run = run_host(data_dir, input);
+  EXPECT_EQ(run.status, 0) << TILLVANE_CMDHOST << " --data-dir " << data_dir;
+  return run.replies;
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "db/db.h"
 #include "main/dispatch.h"
@@ -35,5 +36,12 @@ struct DbFixture : ::testing::Test {
   std::string scalar_text(const char* sql);
 };
 
-// Runs the command host on `data_dir` with `input` on standard input; returns its output lines.
+// One run of the command host on `data_dir` with `input` on standard input, started without a
+// shell: its exit status, its reply lines (standard output) and its log lines (standard error).
+struct HostRun {
+  int status = -1;
+  std::vector<std::string> replies, log;
+};
+HostRun run_host(const std::filesystem::path& data_dir, const std::string& input);
+// The reply lines of run_host, checking that the host ended with status 0.
 std::vector<std::string> run_cmdhost(const std::string& data_dir, const std::string& input);

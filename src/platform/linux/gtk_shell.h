@@ -1,6 +1,7 @@
 // The desktop shell on Linux: one GtkApplication (single instance by its identifier), the main
 // window with its WebKitGTK view, the app origin on a custom scheme, the command bridge for the
-// app's own pages, and the platform operations. No GTK header leaks out of this one.
+// app's own pages, and the platform operations. No GTK header leaks out of this header; the
+// parts share their state through shell_impl.h.
 #pragma once
 #include <functional>
 #include <memory>

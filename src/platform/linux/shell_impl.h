@@ -1,0 +1,65 @@
+// The shell's state, shared by its three parts: the application (gtk_shell.cpp), the web view
+// with the app origin, bridge and navigation policy (web_view.cpp), and the window frame with
+// drag, edges and icons (window_frame.cpp). Private to this folder.
+#pragma once
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/linux/gtk_shell.h"
+
+struct GtkShell::Impl : MainWindow {
+  ShellConfig cfg;
+  ShellHandlers h;
+  GtkApplication* app = nullptr;
+  GtkWidget* win = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebsiteDataManager* data = nullptr;
+  bool started = false;
+  int exit_code = 0;
+  bool at_edge = false;
+  // The window manager confirms a (un)maximise later; until then the request is the answer, so
+  // two quick toggles undo each other.
+  std::optional<bool> max_requested;
+  // Where the press on the drag region was, so the window follows the pointer from there.
+  int press_x = 0, press_y = 0;
+
+  // MainWindow (window_frame.cpp, except the two web view operations)
+  PlatResult show() override;
+  PlatResult unminimize() override;
+  PlatResult focus() override;
+  PlatResult minimize() override;
+  PlatResult hide() override;
+  std::expected<bool, std::string> is_maximized() override;
+  PlatResult maximize() override;
+  PlatResult unmaximize() override;
+  PlatResult set_zoom(double factor) override;
+  void clear_web_data(std::function<void(PlatResult)> done) override;
+
+  // web_view.cpp
+  bool app_page() const;
+  bool frame_may_show(const char* uri) const;
+  gboolean on_message(JSCValue* msg, WebKitScriptMessageReply* reply);
+  gboolean on_policy(WebKitPolicyDecision* d, WebKitPolicyDecisionType type);
+  void on_load(WebKitLoadEvent ev);
+  void serve(WebKitURISchemeRequest* req);
+  WebKitWebView* make_view();
+  void emit(std::string_view event, std::string_view payload_json);
+
+  // window_frame.cpp
+  bool pointer_at(int* x, int* y);
+  void start_move();
+  void toggle_max();
+  std::optional<GdkWindowEdge> edge_at(double x, double y);
+  gboolean on_motion(GdkEventMotion* e);
+  gboolean on_press(GdkEventButton* e);
+  void connect_edges();
+  void set_icons();
+  void make_window();
+
+  // gtk_shell.cpp
+  void on_activate();
+};
