@@ -79,6 +79,15 @@ test('start: the account is followed, the figures and the sync badge show what t
   await s.context.close();
 });
 
+test('a stored zoom other than 1 is handed to the window once at start', async () => {
+  for (const [stored, calls] of [['1.25', [{ scale: 1.25 }]], ['1', []], ['abc', []], ['', []], [undefined, []]]) {
+    const s = await shell({ storage: stored === undefined ? {} : { zqv_zoom: stored } });
+    await s.native.waitFor('day_stat', { count: 2 });
+    assert.deepEqual(s.native.calls('set_zoom').map((c) => c.args), calls, `zqv_zoom ${stored}`);
+    await s.context.close();
+  }
+});
+
 test('rail: collapsed unless "0" is stored; the toggle and an own __rail message store the state', async () => {
   for (const [stored, mini] of [[undefined, true], ['1', true], ['0', false], ['yes', true]]) {
     const s = await shell({ native: 'none', storage: stored === undefined ? {} : { railMini2: stored } });
@@ -386,7 +395,8 @@ test('session restore, then uploads: at once, 8 s later, then every zqv_sync_min
     const storage = { zqv_at: 't', ...(stored === undefined ? {} : { zqv_sync_min: stored }) };
     const s = await shell({ clock: true, storage, plan: { boot: true }, cloudJs: FAKE_CLOUD });
     await until(async () => (await flushes(s)) === 1, 'the upload after the restore');
-    await s.native.waitFor('day_stat', { count: 3 }); // the figures follow the upload
+    await s.native.waitFor('day_stat', { count: 3 }); // the figures follow the upload; the timers start then
+    await sleep(100);
     await s.page.clock.runFor(8000);
     await until(async () => (await flushes(s)) === 2, 'the upload 8 s later');
     await s.page.clock.runFor(minutes * 60000 - 8001);
@@ -402,6 +412,7 @@ test('session restore, then uploads: at once, 8 s later, then every zqv_sync_min
 test('restore: no stored session tries single sign-on; an upload waits for a session', async () => {
   const none = await shell({ clock: true, plan: { boot: false, sso: false }, cloudJs: FAKE_CLOUD });
   await until(async () => (await cloudCalls(none)).length === 2, 'the restore');
+  await sleep(100);
   await none.page.clock.runFor(6 * 60000);
   await sleep(50);
   assert.deepEqual(await cloudCalls(none), ['boot', 'sso 12000']);
@@ -426,6 +437,7 @@ test('upload guards: switched off, no session, offline or no client skip the tic
   for (const [name, storage, plan, runs] of cases) {
     const s = await shell({ clock: true, storage, plan: { boot: false, ...plan }, cloudJs: FAKE_CLOUD });
     await until(async () => (await cloudCalls(s)).includes('sso 12000'), 'the restore');
+    await sleep(100); // the timers start once the restore has ended
     if (plan.offline) await s.context.setOffline(true);
     await s.page.clock.runFor(8000);
     await sleep(100);
@@ -439,6 +451,8 @@ test('one upload at a time: ticks while one runs are skipped', async () => {
   const s = await shell({ clock: true, storage: { zqv_at: 't', zqv_sync_min: '1' }, plan: { boot: true }, cloudJs: FAKE_CLOUD });
   await s.page.evaluate(() => { window.flushGate = () => new Promise((r) => { window.release = r; }); });
   await until(async () => (await flushes(s)) === 1, 'the first upload');
+  await s.native.waitFor('day_stat', { count: 3 });
+  await sleep(100);
   // the first upload ran before the gate was set; the 8 s tick holds the gate
   await s.page.clock.runFor(8000);
   await until(async () => (await flushes(s)) === 2, 'the held upload');
@@ -505,5 +519,41 @@ test('reminders: the seen list keeps its last 400 ids and only ids it can compar
   await until(async () => (await s.page.$$('#remToast .rt')).length === 1, 'the one new card');
   const seen = JSON.parse(await s.store('zqv_remind_seen'));
   assert.deepEqual([seen.length, seen[0], seen.slice(-3)], [400, 1052, [1449, 1400, 7]]);
+  await s.context.close();
+});
+
+test('real store and cloud client: the shell uploads each pending order exactly once', async () => {
+  const cloud = env.cloud;
+  cloud.reset();
+  cloud.addUser({ id: 'u-shop', phone: '13800001111', password: 'pw' });
+  cloud.seed('pos_device', [{ id: 1, store_id: 6, device_no: 'ZQV-700001', status: 'active' }]);
+  const sess = cloud.session('u-shop');
+  const storage = { zqv_at: sess.access_token, zqv_rt: sess.refresh_token, zqv_exp: String(Date.now() + 3000000),
+    zqv_store: '6', zqv_dev: 'ZQV-700001' };
+  const s = await env.open(null, { native: 'real', clock: true, storage });
+  await s.page.clock.pauseAt(Date.now() + 1000);
+  const req = { items: [{ id: 'g04', name: '冻干鸡肉粒 100g', price: 39.9, qty: 1, unit: '袋' }], pay_method: 'cash', paid: 50 };
+  const sold = [(await s.native.host('checkout', { req })).client_no, (await s.native.host('checkout', { req })).client_no];
+  await s.page.goto(new URL('index.html', env.appUrl).href);
+  const batches = () => cloud.requests().filter((r) => r.path === '/functions/v1/orders-batch' && r.method === 'POST');
+  await until(async () => (await s.native.host('list_orders', { limit: 10, onlyPending: true })).length === 0,
+    'the upload after the restore', 15000);
+  assert.deepEqual(cloud.orders().map((o) => o.client_order_no).sort(), [...sold].sort());
+  assert.equal(batches().length, 2);
+  await s.native.waitFor('day_stat', { count: 3 }); // the figures after the upload; the timers start then
+  await sleep(200);
+
+  await s.page.clock.runFor(8000); // nothing left to send
+  await s.native.waitFor('list_orders', { count: 2 });
+  await sleep(300);
+  assert.equal(batches().length, 2);
+
+  const third = (await s.native.host('checkout', { req })).client_no;
+  await s.page.clock.runFor(5 * 60000 - 8000);
+  await until(() => cloud.orders().length === 3, 'the timer\'s upload', 15000);
+  assert.deepEqual([batches().length, cloud.orders()[2].client_order_no], [3, third]);
+  await until(async () => (await s.page.$eval('#queueN', (e) => e.textContent)) === '0', 'the figures');
+  assert.ok(!s.console.some((l) => l.text.includes(sess.access_token) || l.text.includes(sess.refresh_token)));
+  assert.deepEqual(s.errors, []);
   await s.context.close();
 });
