@@ -382,9 +382,9 @@
         if (!frame || e.source !== frame.contentWindow) return;
         const d = e.data;
         if (!d || typeof d !== 'object' || d.__tillvane_sso !== 1) return;
-        if (!sessionShaped(d.session)) return;
         let ok = false;
-        try { ok = adoptRemoteSession(d.session); } catch (err) { ok = false; }
+        // The site's own answer: without a usable session it means "not signed in there".
+        try { ok = sessionShaped(d.session) && adoptRemoteSession(d.session); } catch (err) { ok = false; }
         if (ok) log('已从网页后台同步登录');
         end(ok);
       }

@@ -1,10 +1,14 @@
-// What command bodies and start-up receive: the one shared Db handle, the clock, the data folder
-// and the platform (window, tray, file manager), passed in rather than kept as globals.
+// What command bodies and start-up receive: the one shared Db handle, the clock, the data folder,
+// the platform (window, tray, file manager), the update settings and the worker runtime, passed in
+// rather than kept as globals.
 #pragma once
+#include <atomic>
 #include <string>
 
 #include "db/clock.h"
 #include "db/db.h"
+#include "main/tasks.h"
+#include "main/updater.h"
 
 struct Platform;  // src/platform/platform.h
 
@@ -14,4 +18,8 @@ struct App {
   Clock clock = system_clock();
   std::string data_dir;  // empty until start-up has resolved it
   Platform* platform = nullptr;
+  UpdateSettings update = update_settings_from_config();
+  std::atomic<bool> installing{false};  // one update installation at a time
+  // Last, so its tasks end before anything they use. Hosts shut it down before the platform.
+  TaskRuntime tasks;
 };

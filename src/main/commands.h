@@ -49,3 +49,7 @@ CmdResult cmd_switch_account(App& app, const Args& a);
 CmdResult cmd_backup_db(App& app, const Args& a);
 CmdResult cmd_list_backups(App& app, const Args& a);
 CmdResult cmd_restore_backup(App& app, const Args& a);
+
+// Updates (cmd_update.cpp): tasks on the worker runtime, answered through the event loop.
+void cmd_check_update(App& app, const Args& a, ReplyFn reply);
+void cmd_install_update(App& app, const Args& a, ReplyFn reply);

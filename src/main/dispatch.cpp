@@ -56,8 +56,8 @@ const Command kCommands[] = {
     {"set_close_action", cmd_set_close_action},
     {"get_close_action", cmd_get_close_action},
     {"set_zoom", cmd_set_zoom},
-    {"check_update", nullptr},
-    {"install_update", nullptr},
+    {"check_update", nullptr, cmd_check_update},
+    {"install_update", nullptr, cmd_install_update},
 };
 // clang-format on
 static_assert(std::size(kCommands) == 42);

@@ -2,8 +2,10 @@
 // event-loop thread (the store, which registers the shared Db).
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,19 +35,25 @@ namespace cfg = app_config;
 
 // Test aid, off unless TILLVANE_TEST_DIR is set before start (pages cannot set it): files of
 // that folder are served under /__test/, the window starts at /__test/start.html when present,
-// every bridge call is printed with its outcome, and SIGUSR2 sends a native event.
+// every bridge call is printed with its outcome, SIGUSR2 sends a native event, and the update
+// feed and key may be the tests' own.
 struct TestMode {
   std::string dir;
-  std::string frame_origin;  // TILLVANE_TEST_FRAME_ORIGIN: one more origin a frame may show
-  std::string emit;          // TILLVANE_TEST_EMIT "event payload-json": sent on SIGUSR2
+  std::string frame_origin;   // TILLVANE_TEST_FRAME_ORIGIN: one more origin a frame may show
+  std::string emit;           // TILLVANE_TEST_EMIT "event payload-json": sent on SIGUSR2
+  std::string update_feed;    // TILLVANE_TEST_UPDATE_FEED: the one update feed
+  std::string update_pubkey;  // TILLVANE_TEST_UPDATE_PUBKEY: the update key, base64
 };
 
 std::optional<TestMode> test_mode() {
   const char* dir = std::getenv("TILLVANE_TEST_DIR");
   if (!dir || !*dir) return std::nullopt;
-  const char* fo = std::getenv("TILLVANE_TEST_FRAME_ORIGIN");
-  const char* emit = std::getenv("TILLVANE_TEST_EMIT");
-  return TestMode{dir, fo ? fo : "", emit ? emit : ""};
+  auto env = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::string(v ? v : "");
+  };
+  return TestMode{dir, env("TILLVANE_TEST_FRAME_ORIGIN"), env("TILLVANE_TEST_EMIT"),
+                  env("TILLVANE_TEST_UPDATE_FEED"), env("TILLVANE_TEST_UPDATE_PUBKEY")};
 }
 
 std::optional<Served> serve_test_file(const TestMode& t, std::string_view path) {
@@ -82,7 +90,8 @@ void print_bridge_result(std::string_view cmd, bool ok, const std::string& text)
   std::fflush(stdout);
 }
 
-int run_app() {
+// Returns the exit status; `restart` gets the program file to start in place of this one.
+int run_app(std::string* restart) {
   if (auto r = prepare_browser_env(); !r) fatal(r.error());
 
   Db db;
@@ -111,6 +120,8 @@ int run_app() {
     if (std::filesystem::exists(test->dir + "/start.html"))
       sc.start_url = std::string(cfg::kAppOrigin) + "/__test/start.html";
     if (!test->frame_origin.empty()) sc.frame_origins.push_back(test->frame_origin);
+    if (!test->update_feed.empty()) app.update.feeds = {test->update_feed};
+    if (!test->update_pubkey.empty()) app.update.pubkey = test->update_pubkey;
   }
 
   ShellHandlers h;
@@ -145,11 +156,21 @@ int run_app() {
   std::string error;
   int status = shell.run(&error);
   if (!error.empty()) fatal("应用启动失败: " + error);
+  app.tasks.shutdown();
+  *restart = shell.restart_exe();
   return status;
 }
 
 }  // namespace
 
 int main() {
-  return run_app();
+  std::string restart;
+  int status = run_app(&restart);
+  if (restart.empty()) return status;
+  // After an installed update: the window, the bus name and the database are closed by now.
+  std::fflush(nullptr);
+  char* argv[] = {restart.data(), nullptr};
+  execv(restart.c_str(), argv);
+  std::fprintf(stderr, "cannot start the updated program: %s\n", std::strerror(errno));
+  return 1;
 }

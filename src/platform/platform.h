@@ -37,4 +37,9 @@ struct Platform {
   virtual PlatResult open_folder(const std::string& folder) = 0;
   // Asks the event loop to end with `code`; ends the process at once when it cannot.
   virtual void exit(int code) = 0;
+  // Runs `fn` on the event-loop thread, in the order posted; callable from any thread.
+  virtual void post(std::function<void()> fn) = 0;
+  // Ends the event loop, then starts `exe` in place of this process; it takes over as the single
+  // instance.
+  virtual void restart(const std::string& exe) = 0;
 };

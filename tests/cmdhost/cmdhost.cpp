@@ -2,12 +2,21 @@
 // Standard output carries the replies alone; the log lines ("[tillvane] ...") that start-up and
 // the commands write to standard output go to standard error here.
 // In:  NAME<TAB>ARGS-JSON        Out: ok <reply JSON>  |  err <error text as a JSON string>
+// Each call is answered before the next line is read, tasks included. --update-feed URL (repeated)
+// and --update-pubkey B64 replace the built-in update settings. After an installed update the
+// host starts the new program file in its place, with the same arguments; lines sent after that
+// reply reach the new program.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "db/db.h"
 #include "json/json_write.h"
@@ -30,19 +39,23 @@ void answer(std::FILE* out, const CmdResult& r) {
   std::fflush(out);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Serves the calls; returns the exit status, or sets `restart` to the program to start next.
+int serve(int argc, char** argv, std::string* restart) {
   std::string dir;
-  for (int i = 1; i + 1 < argc; ++i)
+  std::vector<std::string> feeds;
+  std::optional<std::string> pubkey;
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--data-dir") == 0) dir = argv[i + 1];
+    if (std::strcmp(argv[i], "--update-feed") == 0) feeds.emplace_back(argv[i + 1]);
+    if (std::strcmp(argv[i], "--update-pubkey") == 0) pubkey = argv[i + 1];
+  }
   if (dir.empty()) {
     std::fprintf(stderr, "usage: tillvane-cmdhost --data-dir DIR\n");
     return 2;
   }
 
   std::fflush(stdout);
-  std::FILE* replies = fdopen(dup(STDOUT_FILENO), "w");
+  std::FILE* replies = fdopen(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3), "w");
   if (!replies || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
     std::fprintf(stderr, "cannot set up standard output\n");
     return 1;
@@ -53,6 +66,13 @@ int main(int argc, char** argv) {
   App app{db};
   FakePlatform platform;
   app.platform = &platform;
+  if (!feeds.empty()) app.update.feeds = feeds;
+  if (pubkey) app.update.pubkey = *pubkey;
+  // Tasks end before the platform they post to.
+  struct StopTasks {
+    TaskRuntime& t;
+    ~StopTasks() { t.shutdown(); }
+  } stop_tasks{app.tasks};
 
   if (auto r = setup_store(app, dir); !r) {
     std::fprintf(stderr, "%s\n", r.error().c_str());
@@ -67,8 +87,33 @@ int main(int argc, char** argv) {
       reply(std::unexpected("malformed line: expected NAME<TAB>ARGS-JSON"));
       continue;
     }
+    bool answered = false;
     invoke_command(app, std::string_view(line).substr(0, tab),
-                   std::string_view(line).substr(tab + 1), reply);
+                   std::string_view(line).substr(tab + 1), [&](CmdResult r) {
+                     answered = true;
+                     reply(std::move(r));
+                   });
+    platform.run_until([&] { return answered; }, std::chrono::hours(1));
+    if (platform.restart_exe) {
+      // The next program answers on this one's standard output.
+      *restart = *platform.restart_exe;
+      std::fflush(replies);
+      if (dup2(fileno(replies), STDOUT_FILENO) < 0) return 1;
+      return 0;
+    }
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string restart;
+  int status = serve(argc, argv, &restart);
+  if (restart.empty()) return status;
+  std::fflush(nullptr);
+  argv[0] = restart.data();
+  execv(restart.c_str(), argv);
+  std::fprintf(stderr, "cannot start %s: %s\n", restart.c_str(), std::strerror(errno));
+  return 1;
 }

@@ -69,3 +69,29 @@ void FakePlatform::exit(int code) {
   log.push_back("exit " + std::to_string(code));
   exit_code = code;
 }
+
+void FakePlatform::restart(const std::string& exe) {
+  log.push_back("restart " + exe);
+  restart_exe = exe;
+}
+
+void FakePlatform::post(std::function<void()> fn) {
+  {
+    std::lock_guard lk(mu_);
+    posted_.push_back(std::move(fn));
+  }
+  cv_.notify_all();
+}
+
+bool FakePlatform::run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (done()) return true;
+    std::unique_lock lk(mu_);
+    if (!cv_.wait_until(lk, deadline, [this] { return !posted_.empty(); })) return done();
+    auto fn = std::move(posted_.front());
+    posted_.pop_front();
+    lk.unlock();
+    fn();
+  }
+}

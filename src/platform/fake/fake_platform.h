@@ -1,5 +1,9 @@
 // A platform that records what it was asked to do, for tests and the command host.
 #pragma once
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -33,6 +37,7 @@ struct FakePlatform : Platform {
   std::vector<std::string> log;  // one line per request, e.g. "emit tray-nav \"cash\""
   std::optional<FakeWindow> window;
   std::optional<int> exit_code;
+  std::optional<std::string> restart_exe;
   bool open_fails = false;
 
   FakePlatform() {
@@ -45,4 +50,15 @@ struct FakePlatform : Platform {
   MainWindow* main_window() override { return window ? &*window : nullptr; }
   PlatResult open_folder(const std::string& folder) override;
   void exit(int code) override;
+  void restart(const std::string& exe) override;
+  // Posted work waits until the owner's thread, standing for the event loop, runs it.
+  void post(std::function<void()> fn) override;
+  // Runs posted work until `done()` holds; false when `limit` passed first.
+  bool run_until(const std::function<bool()>& done,
+                 std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> posted_;
 };

@@ -39,6 +39,17 @@ std::string spawn_error_text(const GError* err) {
   return err->message;
 }
 
+// Gives up the single-instance name and waits until the bus has done so, so that the program
+// started next owns it instead of handing over to this one.
+void release_name(GtkApplication* app, const std::string& name) {
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app));
+  if (!bus) return;
+  GVariant* r = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (r) g_variant_unref(r);
+}
+
 }  // namespace
 
 void GtkShell::Impl::on_activate() {
@@ -92,7 +103,12 @@ int GtkShell::run(std::string* error) {
   int status = g_application_run(G_APPLICATION(impl_->app), 1, argv0);
   // The web view's helper processes end with the window, not at process exit.
   if (impl_->win) gtk_widget_destroy(impl_->win);
+  if (!impl_->restart_exe.empty()) release_name(impl_->app, impl_->cfg.app_id);
   return status != 0 ? status : impl_->exit_code;
+}
+
+const std::string& GtkShell::restart_exe() const {
+  return impl_->restart_exe;
 }
 
 void GtkShell::emit(std::string_view event, std::string_view payload_json) {
@@ -123,4 +139,20 @@ void GtkShell::exit(int code) {
     std::exit(code);
   }
   g_application_quit(G_APPLICATION(impl_->app));
+}
+
+void GtkShell::post(std::function<void()> fn) {
+  auto* job = new std::function<void()>(std::move(fn));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      job, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+void GtkShell::restart(const std::string& exe) {
+  impl_->restart_exe = exe;
+  exit(0);
 }

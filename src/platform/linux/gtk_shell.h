@@ -60,6 +60,10 @@ class GtkShell : public Platform {
   MainWindow* main_window() override;
   PlatResult open_folder(const std::string& folder) override;
   void exit(int code) override;
+  void post(std::function<void()> fn) override;
+  void restart(const std::string& exe) override;
+  // The program to start once run() has returned; empty for a plain end.
+  const std::string& restart_exe() const;
 
   struct Impl;
 

@@ -20,6 +20,7 @@ struct GtkShell::Impl : MainWindow {
   WebKitWebsiteDataManager* data = nullptr;
   bool started = false;
   int exit_code = 0;
+  std::string restart_exe;  // set by restart(): started once the loop has ended
   bool at_edge = false;
   // The window manager confirms a (un)maximise later; until then the request is the answer, so
   // two quick toggles undo each other.

@@ -1,0 +1,24 @@
+// minisign signatures: the public key, the signature file, and the check of a message against both
+// (the legacy "Ed" form over the message, the prehashed "ED" form over its BLAKE2b-512 hash, the
+// key id, and the global signature over the trusted comment).
+#pragma once
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+struct MinisignKey {
+  std::array<uint8_t, 8> id{};
+  std::array<uint8_t, 32> pk{};
+};
+
+// `b64_file` is the base64 of a minisign public-key file (the form the build setting holds).
+std::expected<MinisignKey, std::string> read_minisign_key(std::string_view b64_file);
+
+// `sig_file` is the text of a .minisig file. Succeeds only when every check passes.
+std::expected<void, std::string> minisign_verify(const MinisignKey& key, std::string_view sig_file,
+                                                 std::string_view message);
+
+// Standard base64; blanks and line breaks are ignored.
+std::expected<std::string, std::string> base64_decode(std::string_view text);

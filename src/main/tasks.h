@@ -1,0 +1,32 @@
+// The worker runtime of the commands that answer later: each task runs on a thread of its own, so
+// the event loop keeps serving other calls. Threads start on first use; shutdown() (also run by
+// the destructor) asks every task to stop and waits for all of them.
+#pragma once
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TaskRuntime {
+ public:
+  using Task = std::function<void(const std::atomic<bool>& stop)>;
+  TaskRuntime() = default;
+  TaskRuntime(const TaskRuntime&) = delete;
+  TaskRuntime& operator=(const TaskRuntime&) = delete;
+  ~TaskRuntime() { shutdown(); }
+
+  // A task should end soon once `stop` is set. After shutdown nothing is started.
+  void spawn(Task task);
+  void shutdown();
+
+ private:
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex mu_;
+  std::vector<Worker> workers_;
+  std::atomic<bool> stop_{false};
+};
