@@ -21,6 +21,10 @@ if(TILLVANE_DESKTOP)
         --artifacts ${CMAKE_BINARY_DIR}/artifacts)
     set_tests_properties(desktop_${scenario} PROPERTIES LABELS desktop TIMEOUT 120)
   endforeach()
+  add_test(NAME desktop_cashier
+    COMMAND dbus-run-session -- ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/desktop/cashier_smoke.py
+      --program $<TARGET_FILE:tillvane> --artifacts ${CMAKE_BINARY_DIR}/artifacts)
+  set_tests_properties(desktop_cashier PROPERTIES LABELS desktop TIMEOUT 120)
 endif()
 
 # The yardstick of bench_startup: a bare WebKitGTK window on a blank custom-scheme page.
