@@ -14,13 +14,17 @@ endif()
 if(TILLVANE_DESKTOP)
   enable_testing()
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  foreach(scenario bridge window close fatal navigate no_file_manager)
+  foreach(scenario bridge window close fatal navigate no_file_manager tray)
     add_test(NAME desktop_${scenario}
       COMMAND dbus-run-session -- ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/desktop/smoke.py
         --program $<TARGET_FILE:tillvane> --scenario ${scenario}
         --artifacts ${CMAKE_BINARY_DIR}/artifacts)
     set_tests_properties(desktop_${scenario} PROPERTIES LABELS desktop TIMEOUT 120)
   endforeach()
+  add_test(NAME desktop_cashier
+    COMMAND dbus-run-session -- ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/desktop/cashier_smoke.py
+      --program $<TARGET_FILE:tillvane> --artifacts ${CMAKE_BINARY_DIR}/artifacts)
+  set_tests_properties(desktop_cashier PROPERTIES LABELS desktop TIMEOUT 120)
 endif()
 
 # The yardstick of bench_startup: a bare WebKitGTK window on a blank custom-scheme page.

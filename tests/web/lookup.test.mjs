@@ -51,7 +51,7 @@ test('stock table: cells, fallbacks and the stock rule; markup stays text; banne
 
 test('typing waits for a 180 ms pause, then loads once with the trimmed text', async () => {
   const { page, native } = await openLookup({ clock: true });
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 10));
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
   await page.locator('#kw').pressSequentially(' 冻干 ');
   await page.clock.runFor(179);
   assert.equal(native.calls('list_stock').length, 1);

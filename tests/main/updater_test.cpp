@@ -512,6 +512,26 @@ TEST_F(Update, RefusedInstallKeepsTheOldProgram) {
   EXPECT_FALSE(platform.restart_exe.has_value());
 }
 
+TEST_F(Update, CertificatesAreChecked) {
+  std::string m = feed("m.json", manifest("2.1.0", base + "/f/pkg", slurp(www("pkg.sig"))));
+  std::string by_name = "https://localhost:" + base.substr(base.rfind(':') + 1) + "/f/m.json";
+  struct {
+    std::string feed, ca, reply;
+  } cases[] = {
+      {m, "", "err *SSL certificate problem*"},  // the system does not know our CA
+      {by_name, ca, "err *localhost*"},          // issued for 127.0.0.1 only
+      {feed("m2.json", manifest("2.1.0", by_name, slurp(www("pkg.sig")))), ca,
+       "err 下载或安装失败：*localhost*"},  // the package's host too
+  };
+  for (auto& c : cases) {
+    app.update.feeds = {c.feed};
+    app.update.ca_file = c.ca;
+    std::string got = call("install_update");
+    EXPECT_TRUE(like(got, c.reply)) << got;
+    EXPECT_TRUE(installed_is("old build"));
+  }
+}
+
 TEST_F(Update, UnusableSettings) {
   struct {
     std::vector<std::string> feeds;
