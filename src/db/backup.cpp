@@ -1,24 +1,13 @@
 #include "db/backup.h"
 
-namespace {
+#include <filesystem>
 
-// A file: URI of `path`, every byte outside the unreserved set percent-encoded.
-std::string file_uri(const std::string& path) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out = "file:";
-  for (unsigned char c : path) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (keep) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
+#include "db/checkout.h"
+#include "db/db.h"
+
+namespace fs = std::filesystem;
+
+namespace {
 
 DbResult<Conn> open_with(const std::string& name, int flags) {
   sqlite3* raw = nullptr;
@@ -41,15 +30,48 @@ DbResult<> quick_check(sqlite3* c) {
   return {};
 }
 
-}  // namespace
-
-DbResult<Conn> open_checked_snapshot(const std::string& path) {
-  auto conn = open_with(file_uri(path) + "?mode=ro&immutable=1",
-                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
-  if (!conn) return conn;
-  if (auto r = quick_check(conn->get()); !r) return std::unexpected(r.error());
-  return conn;
+DbResult<int64_t> scalar(sqlite3* c, const char* sql) {
+  auto st = Stmt::prepare(c, sql);
+  if (!st) return std::unexpected(st.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  return *row ? st->col_i64(0) : 0;
 }
+
+// A store database has pages and at least one of the store's tables; an empty file or a foreign
+// database would otherwise restore as an empty shop.
+DbResult<> check_store_file(sqlite3* c) {
+  const std::string not_db = "file is not a database";
+  auto pages = scalar(c, "PRAGMA page_count");
+  if (!pages) return std::unexpected(pages.error());
+  if (*pages == 0) return std::unexpected(not_db);
+  if (auto r = quick_check(c); !r) return r;
+  auto tables = scalar(c,
+                       "SELECT count(*) FROM sqlite_schema WHERE type='table' AND name IN "
+                       "('goods','members','local_orders','balance_logs','kv')");
+  if (!tables) return std::unexpected(tables.error());
+  if (*tables == 0) return std::unexpected(not_db);
+  return {};
+}
+
+DbResult<> fill_staged(sqlite3* c, const std::vector<std::pair<std::string, std::string>>& settings,
+                       int64_t order_floor) {
+  // A copy taken from a database in WAL mode says so in its header; it must stand alone here.
+  if (auto r = exec_sql(c, "PRAGMA journal_mode=DELETE"); !r) return r;
+  if (auto r = check_store_file(c); !r) return r;
+  if (auto r = create_tables(c); !r) return r;
+  auto tx = Tx::begin(c, "BEGIN IMMEDIATE");
+  if (!tx) return std::unexpected(tx.error());
+  for (const auto& [k, v] : settings)
+    if (auto r = kv_set(c, k, v); !r) return r;
+  auto greatest = greatest_order_id(c);
+  if (!greatest) return std::unexpected(greatest.error());
+  if (order_floor > *greatest)
+    if (auto r = kv_set(c, kOrderIdFloorKey, std::to_string(order_floor)); !r) return r;
+  return tx->commit();
+}
+
+}  // namespace
 
 DbResult<> check_db_file(const std::string& path) {
   auto conn = open_with(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
@@ -57,11 +79,31 @@ DbResult<> check_db_file(const std::string& path) {
   return quick_check(conn->get());
 }
 
-DbResult<> copy_db_content(sqlite3* src, sqlite3* dest) {
-  sqlite3_backup* b = sqlite3_backup_init(dest, "main", src, "main");
-  if (!b) return std::unexpected(db_errmsg(dest));
-  int rc = sqlite3_backup_step(b, -1);
-  sqlite3_backup_finish(b);
-  if (rc != SQLITE_DONE) return std::unexpected(db_errmsg(dest));
-  return {};
+void remove_db_companions(const std::string& path) {
+  std::error_code ec;
+  for (const char* s : {"-journal", "-wal", "-shm"}) fs::remove(path + s, ec);
+}
+
+DbResult<> stage_backup_copy(const std::string& src, const std::string& dest,
+                             const std::vector<std::pair<std::string, std::string>>& settings,
+                             int64_t order_floor) {
+  std::error_code ec;
+  fs::remove(dest, ec);
+  remove_db_companions(dest);
+  fs::copy_file(src, dest, ec);
+  if (ec) {
+    fs::remove(dest, ec);
+    return std::unexpected(ec.message());
+  }
+  DbResult<> r;
+  {
+    auto conn = open_with(dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    r = conn ? fill_staged(conn->get(), settings, order_floor)
+             : DbResult<>(std::unexpected(conn.error()));
+  }
+  if (!r) {
+    fs::remove(dest, ec);
+    remove_db_companions(dest);
+  }
+  return r;
 }

@@ -1,6 +1,8 @@
 #include "db/checkout.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "db/db.h"
@@ -12,8 +14,9 @@ const char* kInsertOrder =
     "INSERT INTO "
     "local_orders(client_no,store_id,items_json,item_count,total,discount,payable,paid,\n"
     "          "
-    "pay_method,member_id,member_name,balance_after,operator,device_no,remark,created_at,synced)\n"
-    "         VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,0)";
+    "pay_method,member_id,member_name,balance_after,operator,device_no,remark,created_at,synced,id)"
+    "\n"
+    "         VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,0,?17)";
 
 std::string order_number(const std::string& device, int64_t next, const std::string& date) {
   char mid[32];
@@ -22,6 +25,20 @@ std::string order_number(const std::string& device, int64_t next, const std::str
 }
 
 }  // namespace
+
+DbResult<int64_t> greatest_order_id(sqlite3* c) {
+  auto st = Stmt::cached(c, "SELECT COALESCE(MAX(id),0) FROM local_orders");
+  if (!st) return std::unexpected(st.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  int64_t greatest = st->col_i64(0);
+  if (auto kept = kv_get(c, kOrderIdFloorKey)) {
+    int64_t n = 0;
+    auto [end, ec] = std::from_chars(kept->data(), kept->data() + kept->size(), n);
+    if (ec == std::errc() && end == kept->data() + kept->size() && n > greatest) greatest = n;
+  }
+  return greatest;
+}
 
 std::expected<OrderRow, std::string> checkout(sqlite3* c, const CheckoutReq& req,
                                               const Clock& clock) {
@@ -42,14 +59,11 @@ std::expected<OrderRow, std::string> checkout(sqlite3* c, const CheckoutReq& req
   auto device = ensure_device_no(c, clock);
   if (!device) return std::unexpected(device.error());
 
-  int64_t next = 0;
-  {
-    auto st = Stmt::cached(c, "SELECT COALESCE(MAX(id),0)+1 FROM local_orders");
-    if (!st) return std::unexpected(st.error());
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    next = st->col_i64(0);
-  }
+  auto greatest = greatest_order_id(c);
+  if (!greatest) return std::unexpected(greatest.error());
+  // What SQLite answers when AUTOINCREMENT has no id left.
+  if (*greatest == INT64_MAX) return std::unexpected(std::string("database or disk is full"));
+  int64_t next = *greatest + 1;
   std::string client_no = order_number(*device, next, order_date_str(clock));
   std::string created_at = now_str(clock);
   std::string items_json = write_cart_items(req.items);
@@ -105,8 +119,10 @@ std::expected<OrderRow, std::string> checkout(sqlite3* c, const CheckoutReq& req
   ins->bind(11, req.member_name).bind(12, balance_after);
   ins->bind(13, std::string_view(req.operator_ ? *req.operator_ : std::string("收银员")));
   ins->bind(14, *device).bind(15, req.remark).bind(16, created_at);
+  // The row id is the number in client_no, also when the kept floor is above every stored id.
+  ins->bind(17, next);
   if (auto r = ins->run(); !r) return std::unexpected(r.error());
-  int64_t id = sqlite3_last_insert_rowid(c);
+  int64_t id = next;
 
   if (auto r = tx->commit(); !r) return std::unexpected(r.error());
 

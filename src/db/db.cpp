@@ -6,11 +6,13 @@
 
 namespace {
 
-const char* kSchema = R"SQL(
+const char* kPragmas = R"SQL(
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;
 PRAGMA foreign_keys = ON;
+)SQL";
 
+const char* kTables = R"SQL(
 -- 商品（云端同步下来）
 CREATE TABLE IF NOT EXISTS goods (
   id           TEXT PRIMARY KEY,
@@ -108,13 +110,19 @@ DbResult<Conn> open_db(const std::string& path) {
     return std::unexpected(msg);
   }
   sqlite3_busy_timeout(raw, 5000);
-  if (auto r = exec_sql(raw, kSchema); !r) return std::unexpected(r.error());
-  // Files from before the demo flag gain it; on later opens these fail and that is expected.
-  sqlite3_exec(raw, "ALTER TABLE goods ADD COLUMN is_demo INTEGER DEFAULT 0", nullptr, nullptr,
-               nullptr);
-  sqlite3_exec(raw, "ALTER TABLE members ADD COLUMN is_demo INTEGER DEFAULT 0", nullptr, nullptr,
-               nullptr);
+  if (auto r = exec_sql(raw, kPragmas); !r) return std::unexpected(r.error());
+  if (auto r = create_tables(raw); !r) return std::unexpected(r.error());
   return conn;
+}
+
+DbResult<> create_tables(sqlite3* c) {
+  if (auto r = exec_sql(c, kTables); !r) return r;
+  // Files from before the demo flag gain it; on later opens these fail and that is expected.
+  sqlite3_exec(c, "ALTER TABLE goods ADD COLUMN is_demo INTEGER DEFAULT 0", nullptr, nullptr,
+               nullptr);
+  sqlite3_exec(c, "ALTER TABLE members ADD COLUMN is_demo INTEGER DEFAULT 0", nullptr, nullptr,
+               nullptr);
+  return {};
 }
 
 std::optional<std::string> kv_get(sqlite3* c, std::string_view key) {
@@ -123,7 +131,10 @@ std::optional<std::string> kv_get(sqlite3* c, std::string_view key) {
   st->bind(1, key);
   auto row = st->step();
   if (!row || !*row || st->col_type(0) != SQLITE_TEXT) return std::nullopt;
-  return st->col_text(0);
+  std::string v = st->col_text(0);
+  // Bytes that are not UTF-8 cannot be a setting; they read as a failed read.
+  if (!utf8_valid(v)) return std::nullopt;
+  return v;
 }
 
 DbResult<> kv_set(sqlite3* c, std::string_view key, std::string_view value) {

@@ -12,8 +12,11 @@
 #include "db/sqlite.h"
 
 DbResult<Conn> open_db(const std::string& path);
+// The tables and indexes (CREATE ... IF NOT EXISTS) and the column upgrades, without the journal
+// settings of open_db.
+DbResult<> create_tables(sqlite3* c);
 
-// Absent for a missing row, a NULL or non-text value, or any read failure.
+// Absent for a missing row, a NULL or non-text value, text that is not UTF-8, or any read failure.
 std::optional<std::string> kv_get(sqlite3* c, std::string_view key);
 DbResult<> kv_set(sqlite3* c, std::string_view key, std::string_view value);
 

@@ -159,6 +159,9 @@ struct TreeBuilder : nlohmann::json_sax<nlohmann::json> {
 }  // namespace
 
 std::expected<JVal, std::string> parse_json(std::string_view text, KeyOrder order) {
+  // The library skips a byte-order mark; JSON text has none.
+  if (text.starts_with("\xEF\xBB\xBF"))
+    return std::unexpected(std::string("syntax error while parsing value - byte order mark"));
   TreeBuilder b(order);
   bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &b,
                                       nlohmann::json::input_format_t::json, true, false);

@@ -34,5 +34,5 @@ enum class KeyOrder {
 };
 
 // Parses a whole JSON text; only blanks may follow the value. Nesting is limited to kJsonMaxDepth,
-// numbers that overflow to infinity and invalid UTF-8 are refused.
+// numbers that overflow to infinity, invalid UTF-8 and a leading byte-order mark are refused.
 std::expected<JVal, std::string> parse_json(std::string_view text, KeyOrder order);

@@ -157,6 +157,21 @@ bool copy_files(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+void remove_stale_parts(const std::string& data_dir) {
+  for (const char* sub : {"data", "backups"}) {
+    std::error_code ec;
+    fs::directory_iterator it(fs::path(data_dir) / sub, ec), end;
+    std::vector<fs::path> stale;
+    for (; !ec && it != end; it.increment(ec)) {
+      std::string name = it->path().filename().string();
+      bool part = name.ends_with(".db.part") || name.ends_with(".part-journal") ||
+                  name.ends_with(".part-wal") || name.ends_with(".part-shm");
+      if (part && !it->is_directory(ec)) stale.push_back(it->path());
+    }
+    for (const fs::path& p : stale) fs::remove(p, ec);
+  }
+}
+
 void migrate_legacy_db(const std::string& data_dir, const std::string& account_db) {
   std::string legacy = (fs::path(data_dir) / "tillvane.db").string();
   std::string archive = (fs::path(data_dir) / "tillvane.legacy.db").string();
@@ -179,6 +194,49 @@ void migrate_legacy_db(const std::string& data_dir, const std::string& account_d
     fs::rename(legacy + s, archive + s, ec);
   }
   log_line("老库已并入 " + path_text(account_db) + "，原文件归档为 tillvane.legacy.db");
+}
+
+DbResult<Conn> replace_open_db(Db& db, const std::string& staged, const std::string& target) {
+  std::error_code ec;
+  const char* open_name = db.conn ? sqlite3_db_filename(db.conn.get(), "main") : nullptr;
+  std::string previous = open_name ? open_name : "";
+  if (db.conn) (void)exec_sql(db.conn.get(), "PRAGMA wal_checkpoint(TRUNCATE);");
+  db.conn.reset();
+
+  // A second name for the file being replaced, so a failed open can put it back.
+  std::string keep = target + ".old.db.part";
+  fs::remove(keep, ec);
+  bool kept = false;
+  if (fs::exists(target, ec)) {
+    fs::create_hard_link(target, keep, ec);
+    kept = !ec;
+  }
+  auto back_out = [&](std::string err, bool placed) -> DbResult<Conn> {
+    std::error_code e;
+    fs::remove(staged, e);
+    if (placed && kept) {
+      remove_db_companions(target);
+      fs::rename(keep, target, e);
+    }
+    if (!previous.empty())
+      if (auto old = open_db(previous)) {
+        db.conn = std::move(*old);
+        return std::unexpected(err);
+      }
+    db.poisoned = true;
+    return std::unexpected(err);
+  };
+
+  fs::rename(staged, target, ec);
+  if (ec) {
+    if (kept) fs::remove(keep, ec);
+    return back_out("恢复失败：" + ec.message(), false);
+  }
+  remove_db_companions(target);
+  auto conn = open_db(target);
+  if (!conn) return back_out("恢复后打开失败：" + conn.error(), true);
+  if (kept) fs::remove(keep, ec);
+  return conn;
 }
 
 DbResult<> swap_connection(Db& db, Conn conn) {

@@ -46,9 +46,19 @@ AccInfo build_acc_info(const std::string& data_dir, std::string_view uid, std::s
                        bool switched);
 std::string reply_acc_info(const AccInfo& a);
 
+// Removes what an interrupted copy left in data/ and backups/: names ending in ".db.part" or
+// ".part" followed by "-journal", "-wal" or "-shm". Nothing else is touched.
+void remove_stale_parts(const std::string& data_dir);
+
 // Copies the old single database into the account's file and moves the old files aside. The old
 // files are moved only once the copy opens as a database; a failed copy leaves nothing behind.
 void migrate_legacy_db(const std::string& data_dir, const std::string& account_db);
+
+// With Db's lock held: closes the open connection, renames `staged` (a checked, complete database)
+// over `target`, drops target's old log files and opens it. On failure the previous file is put
+// back and reopened into `db`; the error is the restore's text. When even that fails `db` is
+// poisoned, as nothing sound can be served until a restart.
+DbResult<Conn> replace_open_db(Db& db, const std::string& staged, const std::string& target);
 
 // Puts `conn` into `db` and closes the old connection; a poisoned lock closes `conn` instead.
 DbResult<> swap_connection(Db& db, Conn conn);

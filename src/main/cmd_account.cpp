@@ -2,6 +2,7 @@
 // the lock in three short spells (read and checkpoint, guest copy, swap).
 #include <filesystem>
 
+#include "db/backup.h"
 #include "db/db.h"
 #include "db/demo.h"
 #include "main/accounts.h"
@@ -62,8 +63,17 @@ CmdResult cmd_switch_account(App& app, const Args& a) {
     copy_lk->unlock();
   }
 
+  // A file this call made and could not open would count as the account's database from then
+  // on, and the guest's data would never reach it.
+  bool existed = fs::exists(target, ec);
   auto conn = open_db(target);
-  if (!conn) return std::unexpected("切换账号失败：" + conn.error());
+  if (!conn) {
+    if (!existed) {
+      fs::remove(target, ec);
+      remove_db_companions(target);
+    }
+    return std::unexpected("切换账号失败：" + conn.error());
+  }
   (void)kv_set(conn->get(), "db_path", target_text);
   (void)kv_set(conn->get(), "owner_uid", uid);
   (void)kv_set(conn->get(), "owner_name", name);

@@ -1,9 +1,10 @@
-// backup_db, list_backups and restore_backup. A restore checks the chosen file first, keeps a
-// safety copy of the current database, and writes the backup in through SQLite's online backup,
-// so no connection still open on the old file can write its log over the restored content.
+// backup_db, list_backups and restore_backup. A restore checks a copy of the chosen file first,
+// keeps a safety copy of the current database, then closes the open connection and renames the
+// checked copy into place.
 #include <filesystem>
 
 #include "db/backup.h"
+#include "db/checkout.h"
 #include "db/db.h"
 #include "json/json_write.h"
 #include "main/accounts.h"
@@ -70,40 +71,41 @@ CmdResult cmd_restore_backup(App& app, const Args& a) {
   std::string folder = backups_dir(*dir);
   std::string src = (fs::path(folder) / *file).string();
   std::error_code ec;
-  if (!fs::exists(src, ec)) return std::unexpected(std::string("找不到这个备份文件"));
+  // "" and "." name the folder itself, which is no backup.
+  if (file->empty() || *file == "." || !fs::exists(src, ec) || fs::is_directory(src, ec))
+    return std::unexpected(std::string("找不到这个备份文件"));
 
-  // Nothing is touched unless the chosen file is a sound database.
-  auto snapshot = open_checked_snapshot(src);
-  if (!snapshot) return std::unexpected("恢复失败：" + snapshot.error());
-
+  // Held to the end: the old connection is closed before its file is replaced, so neither it nor
+  // its log can write into the restored database.
   auto lk = lock_db(app.db);
   if (!lk) return std::unexpected(lk.error());
   std::string uid = kv_get(lk->conn(), "owner_uid").value_or("");
   std::string name = kv_get(lk->conn(), "owner_name").value_or("");
   std::optional<std::string> cur = kv_get(lk->conn(), "db_path");
+  auto greatest = greatest_order_id(lk->conn());
+  if (!greatest) return std::unexpected("恢复失败：" + greatest.error());
+  std::string target = db_path_for(*dir, uid);
+  std::string staged = target + ".part";
+
+  // Nothing is touched unless the chosen file is a sound database of the store.
+  auto st = stage_backup_copy(
+      src, staged, {{"db_path", path_text(target)}, {"owner_uid", uid}, {"owner_name", name}},
+      *greatest);
+  if (!st) return std::unexpected("恢复失败：" + st.error());
+
   if (cur && !cur->empty() && fs::exists(*cur, ec)) {
     std::string safety = "before-restore-" + std::to_string(backup_secs(app.clock)) + ".db";
     auto r = backup_to(lk->conn(), (fs::path(folder) / safety).string());
     // Without a safety copy the current data could not be got back: refuse.
-    if (!r) return std::unexpected("恢复失败：" + r.error());
-  }
-  lk->unlock();
-
-  std::string target = db_path_for(*dir, uid);
-  {
-    auto dest = open_db(target);
-    if (!dest) return std::unexpected("恢复失败：" + dest.error());
-    if (auto r = copy_db_content(snapshot->get(), dest->get()); !r)
+    if (!r) {
+      fs::remove(staged, ec);
       return std::unexpected("恢复失败：" + r.error());
+    }
   }
-  snapshot->reset();
 
-  // Reopened so the schema and upgrades apply to the restored content.
-  auto conn = open_db(target);
-  if (!conn) return std::unexpected("恢复后打开失败：" + conn.error());
-  (void)kv_set(conn->get(), "db_path", path_text(target));
-  (void)kv_set(conn->get(), "owner_uid", uid);
-  (void)kv_set(conn->get(), "owner_name", name);
-  if (auto r = swap_connection(app.db, std::move(*conn)); !r) return std::unexpected(r.error());
+  auto conn = replace_open_db(lk->db(), staged, target);
+  if (!conn) return std::unexpected(conn.error());
+  lk->db().conn = std::move(*conn);
+  lk->unlock();
   return reply_acc_info(build_acc_info(*dir, uid, name, true));
 }

@@ -24,6 +24,7 @@ std::expected<void, std::string> setup_store(App& app, const std::optional<std::
   }
   std::error_code ec;
   fs::create_directories(dir, ec);
+  remove_stale_parts(dir);
 
   Active active = read_active(dir);
   std::string path = db_path_for(dir, active.uid);

@@ -217,13 +217,18 @@ std::expected<std::vector<Addr>, Cause> resolve(const std::string& target) {
   return out;
 }
 
+struct ConnectErr {
+  Cause cause;
+  bool was_connected = false;  // the printer took the connection, then dropped it
+};
+
 // A connected non-blocking stream socket, or the cause of the failure.
-std::expected<int, Cause> connect_to(const Addr& a, std::chrono::milliseconds limit) {
+std::expected<int, ConnectErr> connect_to(const Addr& a, std::chrono::milliseconds limit) {
   int fd = ::socket(a.ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return std::unexpected(os_error(errno));
-  auto fail = [fd](Cause c) {
+  if (fd < 0) return std::unexpected(ConnectErr{os_error(errno)});
+  auto fail = [fd](Cause c, bool was_connected = false) {
     ::close(fd);
-    return std::unexpected(std::move(c));
+    return std::unexpected(ConnectErr{std::move(c), was_connected});
   };
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&a.ss), a.len) == 0) return fd;
   // An interrupted connect goes on in the background, like one in progress.
@@ -234,7 +239,8 @@ std::expected<int, Cause> connect_to(const Addr& a, std::chrono::milliseconds li
   int err = 0;
   socklen_t len = sizeof err;
   if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return fail(os_error(errno));
-  if (err != 0) return fail(os_error(err));
+  // A reset is only ever sent on an accepted connection (a refused one is ECONNREFUSED).
+  if (err != 0) return fail(os_error(err), err == ECONNRESET);
   return fd;
 }
 
@@ -247,7 +253,8 @@ std::optional<std::string> send_to_network(const std::string& target, std::strin
   for (const Addr& a : *addrs) {
     auto fd = connect_to(a, limits.connect);
     if (!fd) {
-      last = fd.error();
+      if (fd.error().was_connected) return "写入失败：" + fd.error().cause;
+      last = fd.error().cause;
       continue;
     }
     Fd guard(*fd);

@@ -94,6 +94,9 @@ TEST_F(SyncBook, StampsStoreNameAndState) {
             R"("last_goods_at":"2024-05-01 12:00","last_members_at":"2024-05-01 12:01",)"
             R"("device_no":")" +
                 dev + R"(","store_name":"  "})");
+  // Stored bytes that are not UTF-8 read as no setting at all.
+  exec("UPDATE kv SET v=CAST(X'FF41' AS TEXT) WHERE k='store_name'");
+  EXPECT_NE(call("sync_state", "{}").find(R"("store_name":"琉泽旗舰店"})"), std::string::npos);
   EXPECT_EQ(call("set_store", R"({"name":null})"),
             "err invalid args `name` for command `set_store`: invalid type: null, expected a "
             "string");

@@ -6,6 +6,7 @@
 
 #include "main/accounts.h"
 #include "main/startup.h"
+#include "support/fault_vfs.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -87,6 +88,7 @@ TEST(Accounts, ReadActiveFixtures) {
       {"trailing text", R"({"uid":"u","name":"n"}x)", "", ""},
       {"two values", R"({"uid":"u","name":"n"}{})", "", ""},
       {"invalid UTF-8", "{\"uid\":\"u\xff\",\"name\":\"n\"}", "", ""},
+      {"byte-order mark", "\xEF\xBB\xBF{\"uid\":\"u\",\"name\":\"n\"}", "", ""},
       {"not JSON", "uid=u", "", ""},
   };
   for (const Case& c : cases) {
@@ -235,6 +237,41 @@ TEST_F(AccountsTest, GuestToNewAccountTakesTheGuestData) {
   // The guest keeps its own data and owner.
   EXPECT_EQ(count_rows(db_file("guest"), "goods WHERE id='g1'"), 1);
   EXPECT_EQ(kv_text(db_file("guest"), "owner_uid"), "");
+}
+
+// A switch that dies on a full disk leaves no account file behind, so the next one still takes
+// the guest's sales and settings.
+TEST(AccountsFault, FailedSwitchLeavesNoFileAndTheNextTakesTheGuestData) {
+  use_test_time_zone();
+  fault_vfs::AsDefault fault;
+  TempDir tmp;
+  Db db;
+  App app{db};
+  app.clock = fixed_clock(kNoonMay1 + 4213);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(setup_store(app, tmp.path.string()));
+  testing::internal::GetCapturedStdout();
+  std::string u1 = tmp.file("data/u1.db");
+  auto call = [&](std::string_view args) {
+    std::string out;
+    testing::internal::CaptureStdout();
+    invoke_command(app, "switch_account", args,
+                   [&](CmdResult r) { out = r ? "ok " + *r : "err " + r.error(); });
+    testing::internal::GetCapturedStdout();
+    return out;
+  };
+
+  fault_vfs::disk_full = true;
+  std::string r = call(R"({"uid":"u1"})");
+  fault_vfs::disk_full = false;
+  EXPECT_EQ(r, "err 切换账号失败：database or disk is full");
+  EXPECT_FALSE(fs::exists(u1));
+  EXPECT_FALSE(fs::exists(u1 + "-wal"));
+
+  r = call(R"({"uid":"u1"})");
+  ASSERT_TRUE(r.starts_with("ok ")) << r;
+  EXPECT_EQ(kv_text(u1, "device_no"), "ZQV-004213");
+  EXPECT_EQ(count_rows(u1, "goods"), 14);  // the guest's demonstration goods came along
 }
 
 TEST_F(AccountsTest, SwitchMatrix) {

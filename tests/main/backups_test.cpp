@@ -206,13 +206,26 @@ TEST_F(BackupsTest, RestoreRefusesBadFilesAndKeepsTheDatabase) {
   for (const char* f : {"../x.db", "x..db", "sub\\\\x.db", "a/b.db", "C:x.db"})
     EXPECT_EQ(call("restore_backup", std::string("{\"file\":\"") + f + "\"}"), "err 文件名不合法")
         << f;
-  EXPECT_EQ(call("restore_backup", R"({"file":"gone.db"})"), "err 找不到这个备份文件");
-  std::string r = call("restore_backup", R"({"file":"notes.txt"})");
-  EXPECT_EQ(r, "err 恢复失败：file is not a database");
-  r = call("restore_backup", R"({"file":""})");
-  EXPECT_TRUE(r.starts_with("err 恢复失败：")) << r;
+  // "" and "." name the folder itself.
+  for (const char* f : {"gone.db", "", "."})
+    EXPECT_EQ(call("restore_backup", std::string("{\"file\":\"") + f + "\"}"),
+              "err 找不到这个备份文件")
+        << f;
+  // An empty file and a database without any of the store's tables would restore as an empty shop.
+  std::ofstream(backups / "empty.db");
+  {
+    auto c = open_db((backups / "other.db").string());
+    ASSERT_TRUE(c && exec_sql(c->get(),
+                              "DROP TABLE goods; DROP TABLE members; DROP TABLE kv;"
+                              "DROP TABLE local_orders; DROP TABLE balance_logs;"
+                              "CREATE TABLE t(x); PRAGMA journal_mode=DELETE;"));
+  }
+  for (const char* f : {"notes.txt", "empty.db", "other.db"})
+    EXPECT_EQ(call("restore_backup", std::string("{\"file\":\"") + f + "\"}"),
+              "err 恢复失败：file is not a database")
+        << f;
 
-  EXPECT_EQ(entries(backups), 1u);  // no safety copy for a refused file
+  EXPECT_EQ(entries(backups), 3u);  // no safety copy for a refused file
   EXPECT_EQ(scalar_i64("SELECT count(*) FROM goods"), 1);
   db.conn.reset();
   EXPECT_EQ(goods_in(guest), 1);
@@ -226,4 +239,97 @@ TEST_F(BackupsTest, RestoreRefusesWhenTheSafetyCopyFails) {
   std::string r = call("restore_backup", R"({"file":"keep.db"})");
   EXPECT_TRUE(r.starts_with("err 恢复失败：")) << r;
   EXPECT_EQ(scalar_i64("SELECT count(*) FROM goods"), 1);
+}
+
+// A backup from a database with another page size restores whole, and the reply and account_info
+// measure the restored file, not the one it replaced.
+TEST_F(BackupsTest, RestoreOfAnotherPageSizeReportsTheRestoredSize) {
+  fs::create_directories(backups);
+  std::string small = (backups / "small.db").string();
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(small.c_str(), &raw), SQLITE_OK);
+    Conn c(raw);
+    ASSERT_TRUE(exec_sql(raw, "PRAGMA page_size=8192; CREATE TABLE t(x); DROP TABLE t;"));
+  }
+  {
+    auto c = open_db(small);
+    ASSERT_TRUE(c && exec_sql(c->get(),
+                              "INSERT INTO goods(id,name) VALUES('p8','八千');"
+                              "PRAGMA journal_mode=DELETE;"));
+  }
+  // The open database grows far past the backup, checkpointed into its main file.
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<3000) "
+      "INSERT INTO goods(id,name) SELECT 'g'||i, printf('%.400c', 'x') FROM n");
+  exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  uint64_t before = fs::file_size(guest);
+  ASSERT_GT(before, 1000000u);
+
+  std::string r = call("restore_backup", R"({"file":"small.db"})");
+  ASSERT_TRUE(r.starts_with("ok ")) << r;
+  uint64_t size = fs::file_size(guest);
+  EXPECT_LT(size, before / 10);
+  EXPECT_NE(r.find("\"db_size\":" + std::to_string(size) + ","), std::string::npos) << r;
+  std::string info = call("account_info", "{}");
+  EXPECT_NE(info.find("\"db_size\":" + std::to_string(size) + ","), std::string::npos) << info;
+  EXPECT_EQ(scalar_text("SELECT group_concat(id) FROM goods"), "p8");
+  EXPECT_EQ(scalar_i64("PRAGMA page_size"), 8192);
+  EXPECT_EQ(scalar_text("PRAGMA journal_mode"), "wal");
+  // Sales go on in the restored file.
+  exec("INSERT INTO goods(id,name) VALUES('after','后')");
+  db.conn.reset();
+  EXPECT_EQ(goods_in(guest), 2);
+}
+
+// Numbers handed out before a restore may already be in the cloud, which takes each once.
+TEST_F(BackupsTest, OrderNumbersNeverRepeatAfterARestore) {
+  exec("INSERT INTO goods(id,name,price,stock) VALUES('g1','猫粮',10,50)");
+  auto sale = [&] {
+    std::string r = call("checkout", R"({"req":[[["g1","猫粮",10,1]],"cash"]})");
+    size_t at = r.find("\"client_no\":\"");
+    return at == std::string::npos ? r : r.substr(0, r.find(',', at));
+  };
+  auto no = [](int id) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "ok {\"id\":%d,\"client_no\":\"ZQV-000000-%06d-20240501\"", id,
+                  id);
+    return std::string(buf);
+  };
+  EXPECT_EQ(sale(), no(1));
+  ASSERT_TRUE(call("backup_db", R"({"tag":"one"})").starts_with("ok"));
+  EXPECT_EQ(sale(), no(2));
+  EXPECT_EQ(sale(), no(3));
+
+  ASSERT_TRUE(call("restore_backup", R"({"file":"one.db"})").starts_with("ok"));
+  EXPECT_EQ(scalar_i64("SELECT count(*) FROM local_orders"), 1);
+  EXPECT_EQ(sale(), no(4));
+  // Restoring once more keeps the greatest number of every database on the way.
+  app.clock = fixed_clock(kNoonMay1 + 1000);
+  ASSERT_TRUE(call("restore_backup", R"({"file":"one.db"})").starts_with("ok"));
+  EXPECT_EQ(sale(), no(5));
+  // A backup with later sales than the open database keeps its own numbers.
+  ASSERT_TRUE(call("backup_db", R"({"tag":"five"})").starts_with("ok"));
+  app.clock = fixed_clock(kNoonMay1 + 2000);
+  ASSERT_TRUE(call("restore_backup", R"({"file":"one.db"})").starts_with("ok"));
+  app.clock = fixed_clock(kNoonMay1 + 3000);
+  ASSERT_TRUE(call("restore_backup", R"({"file":"five.db"})").starts_with("ok"));
+  EXPECT_EQ(sale(), no(6));
+}
+
+TEST_F(BackupsTest, StartUpRemovesLeftoversOfInterruptedCopies) {
+  fs::create_directories(backups);
+  const char* stale[] = {"backups/backup-1.db.part", "backups/backup-1.db.part-journal",
+                         "data/u1.db.part", "data/u1.db.part-journal", "data/guest.db.old.db.part"};
+  const char* kept[] = {"backups/keep.db", "backups/notes.part.txt", "data/guest.db"};
+  for (const char* f : stale) std::ofstream(tmp.path / f) << "x";
+  std::ofstream(tmp.path / "backups/keep.db") << "x";
+  std::ofstream(tmp.path / "backups/notes.part.txt") << "x";
+  db.conn.reset();
+  testing::internal::CaptureStdout();
+  auto r = setup_store(app, dir);
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(r.has_value()) << r.error();
+  for (const char* f : stale) EXPECT_FALSE(fs::exists(tmp.path / f)) << f;
+  for (const char* f : kept) EXPECT_TRUE(fs::exists(tmp.path / f)) << f;
 }

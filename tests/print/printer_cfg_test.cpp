@@ -79,6 +79,7 @@ TEST_F(PrinterCfgTest, StoredTextThatDoesNotReadGivesTheFullDefaults) {
       "",
       "{",
       R"({"auto_print":1})",
+      "\xEF\xBB\xBF{\"width\":40}",
   };
   for (const char* text : unreadable) {
     store(text);

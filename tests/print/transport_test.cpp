@@ -40,6 +40,18 @@ TEST(Transport, NetworkPrinterGetsEachDocumentOnItsOwnConnection) {
   EXPECT_EQ(printer.wait_for(3), (std::vector<std::string>{doc, doc, doc}));
 }
 
+// Once the printer took the connection, its reset is a failed write, never a failed connect; the
+// reset can land before or after the connect is seen to finish, so several tries cover both.
+TEST(Transport, PrinterThatResetsAfterAcceptingIsAWriteFailure) {
+  ResettingPrinter printer;
+  std::string doc(16 << 20, 'x');  // more than the socket buffers hold
+  for (int i = 0; i < 40; ++i) {
+    auto r = send_to_printer(net(printer.target()), doc, kShort);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->starts_with("写入失败：")) << *r;
+  }
+}
+
 TEST(Transport, BadTargetsGetTheirTexts) {
   FakePrinter refusing(0);  // stops listening at once
   const struct {

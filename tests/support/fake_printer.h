@@ -1,5 +1,6 @@
 // Printers for tests on 127.0.0.1: a network printer that records the bytes of each connection,
-// and a listener whose backlog is full so a connect to it hangs.
+// one that resets every connection it takes, and a listener whose backlog is full so a connect to
+// it hangs.
 #pragma once
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -100,6 +101,37 @@ class FakePrinter {
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::string> docs_;
+  std::thread thread_;
+};
+
+// Accepts each connection and resets it at once (linger 0), as a printer that drops a job does.
+class ResettingPrinter {
+ public:
+  ResettingPrinter() {
+    listen_fd_ = listen_loopback(16, &port_);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{listen_fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        int c = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) continue;
+        linger l{1, 0};
+        ::setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        ::close(c);
+      }
+    });
+  }
+  ~ResettingPrinter() {
+    stop_ = true;
+    thread_.join();
+    ::close(listen_fd_);
+  }
+  std::string target() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int listen_fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
   std::thread thread_;
 };
 
