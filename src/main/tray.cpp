@@ -1,7 +1,7 @@
 #include "main/tray.h"
 
-#include <cstdio>
 #include <charconv>
+#include <cstdio>
 #include <optional>
 
 #include "json/json_write.h"

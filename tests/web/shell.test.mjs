@@ -354,6 +354,20 @@ test('the theme button turns the framed local page without a reload and tells th
   await s.context.close();
 });
 
+test('the shell page framed inside itself stays inert', async () => {
+  const s = await shell();
+  await s.native.waitFor('day_stat', { count: 2 });
+  await sleep(200);
+  const before = s.native.calls().length;
+  await s.page.evaluate(() => document.getElementById('view').setAttribute('src', 'index.html'));
+  await until(async () => (await s.inFrame(() => document.readyState)) === 'complete', 'the framed copy');
+  await sleep(500);
+  assert.deepEqual([s.native.calls().length, await s.inFrame(() => document.getElementById('view').getAttribute('src'))],
+    [before, null]);
+  assert.deepEqual(s.errors, []);
+  await s.context.close();
+});
+
 test('help card copies the support id or shows it', async () => {
   const s = await shell({ native: 'none' });
   await s.page.evaluate(() => { document.execCommand = () => false; });
