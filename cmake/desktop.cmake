@@ -19,12 +19,13 @@ if(TILLVANE_DESKTOP)
       COMMAND dbus-run-session -- ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/desktop/smoke.py
         --program $<TARGET_FILE:tillvane> --scenario ${scenario}
         --artifacts ${CMAKE_BINARY_DIR}/artifacts)
-    set_tests_properties(desktop_${scenario} PROPERTIES LABELS desktop TIMEOUT 120)
+    # One at a time: window moves and timings are not reliable on a loaded machine.
+    set_tests_properties(desktop_${scenario} PROPERTIES LABELS desktop TIMEOUT 120 RUN_SERIAL TRUE)
   endforeach()
   add_test(NAME desktop_cashier
     COMMAND dbus-run-session -- ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/desktop/cashier_smoke.py
       --program $<TARGET_FILE:tillvane> --artifacts ${CMAKE_BINARY_DIR}/artifacts)
-  set_tests_properties(desktop_cashier PROPERTIES LABELS desktop TIMEOUT 120)
+  set_tests_properties(desktop_cashier PROPERTIES LABELS desktop TIMEOUT 120 RUN_SERIAL TRUE)
 endif()
 
 # The yardstick of bench_startup: a bare WebKitGTK window on a blank custom-scheme page.

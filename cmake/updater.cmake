@@ -10,5 +10,5 @@ if(TILLVANE_DESKTOP)
   add_test(NAME desktop_update
     COMMAND dbus-run-session -- ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/desktop/update_smoke.py
       --program $<TARGET_FILE:tillvane> --artifacts ${CMAKE_BINARY_DIR}/artifacts)
-  set_tests_properties(desktop_update PROPERTIES LABELS desktop TIMEOUT 240)
+  set_tests_properties(desktop_update PROPERTIES LABELS desktop TIMEOUT 240 RUN_SERIAL TRUE)
 endif()
