@@ -14,7 +14,7 @@ endif()
 if(TILLVANE_DESKTOP)
   enable_testing()
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  foreach(scenario bridge window close fatal navigate no_file_manager)
+  foreach(scenario bridge window close fatal navigate no_file_manager tray)
     add_test(NAME desktop_${scenario}
       COMMAND dbus-run-session -- ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/desktop/smoke.py
         --program $<TARGET_FILE:tillvane> --scenario ${scenario}

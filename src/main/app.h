@@ -3,6 +3,7 @@
 // rather than kept as globals.
 #pragma once
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "db/clock.h"
@@ -10,7 +11,13 @@
 #include "main/tasks.h"
 #include "main/updater.h"
 
-struct Platform;  // src/platform/platform.h
+struct Platform;       // src/platform/platform.h
+struct TrayCheckItem;  // src/platform/tray.h
+
+// The tray's shared handle: the autostart check item, whose mark the tray menu sets.
+struct TrayHandles {
+  TrayCheckItem* autostart_item = nullptr;
+};
 
 struct App {
   explicit App(Db& d) : db(d) {}
@@ -18,6 +25,7 @@ struct App {
   Clock clock = system_clock();
   std::string data_dir;  // empty until start-up has resolved it
   Platform* platform = nullptr;
+  std::optional<TrayHandles> tray_handles;  // registered once, by setup
   UpdateSettings update = update_settings_from_config();
   std::atomic<bool> installing{false};  // one update installation at a time
   // Last, so its tasks end before anything they use. Hosts shut it down before the platform.

@@ -42,20 +42,23 @@ inline constexpr std::string_view kApiName = "tillvane";
 // The pages' drag-region mark: a press on an element carrying this attribute moves the window.
 inline constexpr std::string_view kDragRegionAttr = "data-drag-region";
 
-// The web administration site, the only other origin a frame may show.
-inline constexpr std::string_view kWebAdminOrigin = "https://admin.quorlan.com";
-inline constexpr std::array<std::string_view, 1> kFrameOrigins = {kWebAdminOrigin};
+// The front end's files: the embed step takes these from ui/ and nothing else.
+inline constexpr std::array<std::string_view, 12> kUiFiles = {
+    "index.html",    "cash.html",  "orders.html", "lookup.html", "reminders.html", "sync.html",
+    "settings.html", "print.html", "cloud.js",    "theme.js",    "theme.css",      "logo.png"};
 
-// Update facility.
-inline constexpr std::string_view kUpdateFeedPrimary = "https://admin.quorlan.com/down/latest.json";
-inline constexpr std::string_view kUpdateFeedSecondary =
-    "https://github.com/quorlan/tillvane/releases/latest/download/latest.json";
-inline constexpr std::array<std::string_view, 2> kUpdateFeeds = {kUpdateFeedPrimary,
-                                                                 kUpdateFeedSecondary};
+// Build settings, from config/settings.json (or the file the CMake option TILLVANE_SETTINGS
+// names), defined in the source the embed step generates, so a test build links other values.
+// The web administration site is the only other origin a frame may show.
+extern const std::string_view kWebAdminOrigin;
+extern const std::array<std::string_view, 1> kFrameOrigins;
+// Update facility: the site's origin + "/down/latest.json" first, then the secondary feed.
+extern const std::string_view kUpdateFeedPrimary;
+extern const std::string_view kUpdateFeedSecondary;
+extern const std::array<std::string_view, 2> kUpdateFeeds;
 // Base64 of the minisign public-key file that update packages are signed with.
-inline constexpr std::string_view kUpdatePubkey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQzc4RDlFRTBCNzhDRTVERQpSV1RlNVl5MzRKNk54"
-    "OCtYVVh2Rmc4a3ZlV2Q2OWFHZG1JbStPQ3NGcVhRcFVoVTIxMzRMcWxBVQo=";
+extern const std::string_view kUpdatePubkey;
+
 inline constexpr std::string_view kInstallMode = "passive";
 
 }  // namespace app_config

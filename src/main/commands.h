@@ -43,6 +43,10 @@ CmdResult cmd_set_close_action(App& app, const Args& a);
 CmdResult cmd_open_data_dir(App& app, const Args& a);
 CmdResult cmd_open_backup_dir(App& app, const Args& a);
 
+// Start at login (cmd_autostart.cpp).
+CmdResult cmd_is_autostart(App& app, const Args& a);
+CmdResult cmd_set_autostart(App& app, const Args& a);
+
 // Accounts and backups (cmd_account.cpp, cmd_backup.cpp).
 CmdResult cmd_account_info(App& app, const Args& a);
 CmdResult cmd_switch_account(App& app, const Args& a);

@@ -18,6 +18,7 @@
 #include "main/browser_env.h"
 #include "main/dispatch.h"
 #include "main/startup.h"
+#include "main/tray.h"
 #include "main/window.h"
 #include "platform/linux/gtk_shell.h"
 
@@ -35,14 +36,16 @@ namespace cfg = app_config;
 
 // Test aid, off unless TILLVANE_TEST_DIR is set before start (pages cannot set it): files of
 // that folder are served under /__test/, the window starts at /__test/start.html when present,
-// every bridge call is printed with its outcome, SIGUSR2 sends a native event, and the update
-// feed and key may be the tests' own.
+// every bridge call and what the tray icon shows are printed, SIGUSR2 sends a native event, and
+// the update feed and key may be the tests' own.
 struct TestMode {
   std::string dir;
   std::string frame_origin;   // TILLVANE_TEST_FRAME_ORIGIN: one more origin a frame may show
   std::string emit;           // TILLVANE_TEST_EMIT "event payload-json": sent on SIGUSR2
   std::string update_feed;    // TILLVANE_TEST_UPDATE_FEED: the one update feed
   std::string update_pubkey;  // TILLVANE_TEST_UPDATE_PUBKEY: the update key, base64
+  int tooltip_ms = 0;         // TILLVANE_TEST_TOOLTIP_MS: the tooltip's period instead of 60 s
+  bool no_icon = false;       // TILLVANE_TEST_NO_ICON=1: the application has no window icon
 };
 
 std::optional<TestMode> test_mode() {
@@ -52,8 +55,13 @@ std::optional<TestMode> test_mode() {
     const char* v = std::getenv(name);
     return std::string(v ? v : "");
   };
-  return TestMode{dir, env("TILLVANE_TEST_FRAME_ORIGIN"), env("TILLVANE_TEST_EMIT"),
-                  env("TILLVANE_TEST_UPDATE_FEED"), env("TILLVANE_TEST_UPDATE_PUBKEY")};
+  return TestMode{dir,
+                  env("TILLVANE_TEST_FRAME_ORIGIN"),
+                  env("TILLVANE_TEST_EMIT"),
+                  env("TILLVANE_TEST_UPDATE_FEED"),
+                  env("TILLVANE_TEST_UPDATE_PUBKEY"),
+                  std::atoi(env("TILLVANE_TEST_TOOLTIP_MS").c_str()),
+                  env("TILLVANE_TEST_NO_ICON") == "1"};
 }
 
 std::optional<Served> serve_test_file(const TestMode& t, std::string_view path) {
@@ -75,19 +83,26 @@ std::optional<Served> serve_asset(std::string_view path) {
   return Served{std::move(*bytes), std::string(media_type(a->path))};
 }
 
-void setup(App& app) {
+// The store, then the tray once Db holds its connection, then the tooltip thread.
+void setup(App& app, TooltipThread& tooltip, std::chrono::milliseconds period) {
   if (auto r = setup_store(app, std::nullopt); !r) fatal(r.error());
+  if (auto r = build_tray(app); !r) fatal("应用启动失败: " + r.error());
+  tooltip.start(app, period);
+}
+
+void print_test_line(const std::string& text) {
+  std::string line = "[tillvane-test] " + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
 }
 
 void print_bridge_result(std::string_view cmd, bool ok, const std::string& text) {
-  std::string line = "[tillvane-test] " + std::string(cmd) + (ok ? " ok " : " err ");
+  std::string line = std::string(cmd) + (ok ? " ok " : " err ");
   if (ok)
     line += text;
   else
     write_str(line, text);
-  line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  print_test_line(line);
 }
 
 // Returns the exit status; `restart` gets the program file to start in place of this one.
@@ -120,12 +135,17 @@ int run_app(std::string* restart) {
     if (std::filesystem::exists(test->dir + "/start.html"))
       sc.start_url = std::string(cfg::kAppOrigin) + "/__test/start.html";
     if (!test->frame_origin.empty()) sc.frame_origins.push_back(test->frame_origin);
+    if (test->no_icon) sc.icon_pngs.clear();
     if (!test->update_feed.empty()) app.update.feeds = {test->update_feed};
     if (!test->update_pubkey.empty()) app.update.pubkey = test->update_pubkey;
   }
 
+  TooltipThread tooltip;
+  std::chrono::milliseconds period = std::chrono::seconds(60);
+  if (test && test->tooltip_ms > 0) period = std::chrono::milliseconds(test->tooltip_ms);
+
   ShellHandlers h;
-  h.setup = [&app] { setup(app); };
+  h.setup = [&app, &tooltip, period] { setup(app, tooltip, period); };
   h.close_request = [&app] { return handle_window_event(app, WindowEvent::CloseRequested); };
   h.second_instance = [&app] { handle_second_instance(app); };
   h.invoke = [&app, &test](std::string_view cmd, std::string_view args,
@@ -151,10 +171,20 @@ int run_app(std::string* restart) {
       if (sp != std::string_view::npos) app.platform->emit(e.substr(0, sp), e.substr(sp + 1));
     };
 
+  // A prefix of their own keeps the tray's lines apart from the bridge calls.
+  if (test)
+    h.tray_probe = [](std::string_view line) {
+      std::string text = "[tillvane-tray] " + std::string(line) + "\n";
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      std::fflush(stdout);
+    };
+
   GtkShell shell(std::move(sc), std::move(h));
   app.platform = &shell;
   std::string error;
   int status = shell.run(&error);
+  // The thread reads Db and calls on the shell: it ends before either goes.
+  tooltip.stop();
   if (!error.empty()) fatal("应用启动失败: " + error);
   app.tasks.shutdown();
   *restart = shell.restart_exe();

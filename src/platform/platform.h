@@ -1,5 +1,5 @@
-// The platform facilities the shell uses (window, web view, file manager, events, exit). The GTK
-// implementation lives in linux/, a recording fake for tests and the command host in fake/.
+// The platform facilities the shell uses (window, web view, tray, file manager, events, exit). The
+// GTK implementation lives in linux/, a recording fake for tests and the command host in fake/.
 #pragma once
 #include <expected>
 #include <functional>
@@ -27,12 +27,16 @@ struct MainWindow {
   virtual void clear_web_data(std::function<void(PlatResult)> done) = 0;
 };
 
+struct TrayPlatform;  // platform/tray.h
+
 struct Platform {
   virtual ~Platform() = default;
   // Sends a native event to the app's own pages.
   virtual void emit(std::string_view event, std::string_view payload_json) = 0;
   // Null when the shell has no main window.
   virtual MainWindow* main_window() = 0;
+  // Null when the shell has no tray.
+  virtual TrayPlatform* tray() = 0;
   // Starts the file manager on `folder` as a separate process, without waiting for it.
   virtual PlatResult open_folder(const std::string& folder) = 0;
   // Asks the event loop to end with `code`; ends the process at once when it cannot.

@@ -483,6 +483,12 @@ def scenario_fatal(s, program):
     err = run(env, "no data folder")
     check(any(l.startswith("无法获取应用数据目录: ") for l in err), "no data folder: %r" % err)
 
+    # Without a window icon the tray cannot be built (test aid: the program drops its icons).
+    pages = s.dir("pages")
+    err = run(dict(s.env, TILLVANE_TEST_DIR=pages, TILLVANE_TEST_NO_ICON="1"), "no icon")
+    check("应用启动失败: 缺少图标" in err, "no icon: %r" % err)
+    shutil.rmtree(s.data_dir)
+
     os.makedirs(os.path.dirname(s.data_dir), exist_ok=True)
     with open(s.data_dir, "w") as f:
         f.write("not a folder")
@@ -490,9 +496,86 @@ def scenario_fatal(s, program):
     check(any(l.startswith("本地库初始化失败: ") for l in err), "unusable data folder: %r" % err)
 
 
+TRAY_PAGE = """<!doctype html><html><body><script>
+var api = window.tillvane;
+// The tray's "快速收银" makes a sale of 2 x 12.5, then the window goes back into hiding.
+api.listen('tray-nav', function (e) {
+  api.invoke('got_tray_nav_' + e.payload, {}).catch(function () {}).then(function () {
+    return api.invoke('checkout', { req: { items: [{ id: 'g04', name: 'x', price: 12.5,
+                                                      qty: 2 }], pay_method: 'cash' } });
+  }).catch(function () {}).then(function () { return api.invoke('win_hide', {}); });
+});
+api.invoke('ready', {}).catch(function () {});
+</script></body></html>"""
+
+TRAY_MENU = ("show:打开汀芜老板|-|nav:cash:快速收银|nav:work:今日概览|print_test:打印测试页|-|"
+             "autostart:开机自启动[ ]|quit:退出")
+
+
+def scenario_tray(s, program):
+    """The status icon in a tray host: menu, tooltip, clicks, and the figures after a sale."""
+    host_log = open(os.path.join(s.tmp, "trayer.txt"), "w+")
+    host = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype",
+                             "request", "--height", "32"], env=s.env, stdout=host_log,
+                            stderr=host_log)
+    s.procs.append(host)
+    time.sleep(1)
+    check(host.poll() is None, "the tray host did not start")
+    pages = s.dir("pages")
+    with open(os.path.join(pages, "start.html"), "w") as f:
+        f.write(TRAY_PAGE)
+    prog = Program(s, program, {"TILLVANE_TEST_DIR": pages, "TILLVANE_TEST_TOOLTIP_MS": "300"})
+    line = prog.wait_line(r"^\[tillvane-tray\] icon ")
+    check(line == "[tillvane-tray] icon main-tray menu %s tooltip %s" % (TRAY_MENU, TITLE),
+          line)
+    prog.wait_line(r"^\[tillvane-tray\] tooltip 汀芜老板 · 今日 ¥0\.00 · 0 单 · 待传 0$")
+
+    def placed():
+        spots = [tuple(map(int, l.split()[2:])) for l in prog.output()
+                 if l.startswith("[tillvane-tray] embedded ")]
+        return spots and spots[-1][2] > 4 and spots[-1]
+    x, y, w, h = wait_for(placed, 20, "the tray host to hold the icon")
+    prog.wait_line(r"^\[tillvane-test\] ready ")
+    wid = s.main_window()
+
+    def menu(downs):
+        """Opens the menu with a right click and picks the entry `downs` steps down."""
+        n = len([l for l in prog.output() if l == "[tillvane-tray] popup"])
+        s.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "3")
+        wait_for(lambda: len([l for l in prog.output() if l == "[tillvane-tray] popup"]) > n,
+                 10, "the tray menu to open")
+        time.sleep(0.4)
+        s.x("xdotool", "key", *(["Down"] * downs), "Return")
+
+    # "快速收银": the page gets tray-nav "cash", sells, hides the window; the tooltip follows.
+    menu(2)
+    prog.wait_line(r'^\[tillvane-test\] got_tray_nav_cash err ', 10)
+    prog.wait_line(r"^\[tillvane-test\] checkout ok ", 10)
+    prog.wait_line(r"^\[tillvane-tray\] tooltip 汀芜老板 · 今日 ¥25\.00 · 1 单 · 待传 1$", 10)
+    wait_for(lambda: not s.viewable(wid), 10, "the window to hide")
+    # A left click on the icon brings the window back.
+    s.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
+    wait_for(lambda: s.viewable(wid), 10, "a left click to show the window")
+
+    # "开机自启动": the entry is written and the mark follows.
+    menu(5)
+    prog.wait_line(r"^\[tillvane-tray\] menu .*autostart:开机自启动\[x\]", 10)
+    entry = os.path.join(s.env["XDG_CONFIG_HOME"], "autostart", "com.quorlan.tillvane.desktop")
+    with open(entry) as f:
+        check('\nExec="%s"\n' % program in f.read(), "autostart entry for %s" % program)
+
+    # "退出" ends the program with 0 although the close action is "tray".
+    menu(6)
+    try:
+        code = prog.p.wait(15)
+    except subprocess.TimeoutExpired:
+        raise Fail("the tray's quit did not end the program")
+    check(code == 0, "exit code %d" % code)
+
+
 SCENARIOS = {"bridge": scenario_bridge, "window": scenario_window, "close": scenario_close,
              "fatal": scenario_fatal, "navigate": scenario_navigate,
-             "no_file_manager": scenario_no_file_manager}
+             "no_file_manager": scenario_no_file_manager, "tray": scenario_tray}
 
 
 def main():

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 
 #include "main/assets.h"
@@ -66,7 +68,26 @@ TEST(Assets, MediaTypeByExtension) {
   for (const Case& c : cases) EXPECT_EQ(media_type(c.path), c.type) << c.path;
 }
 
-// Every file of ui/ and icons/ is in its compiled table under "/name" and decodes to its bytes.
+static std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The pages as the build writes them: each @@NAME@@ replaced by the build's setting NAME.
+static std::string with_settings(const std::string& text) {
+  auto settings = nlohmann::json::parse(slurp(TILLVANE_SETTINGS_FILE));
+  std::string out;
+  std::regex token("@@([A-Z0-9_]+)@@");
+  auto at = text.cbegin();
+  for (std::sregex_iterator it(text.begin(), text.end(), token), end; it != end; ++it) {
+    out.append(at, (*it)[0].first).append(settings.at((*it)[1].str()).get<std::string>());
+    at = (*it)[0].second;
+  }
+  return out.append(at, text.cend());
+}
+
+// Every file of ui/ and icons/ is in its compiled table under "/name" and decodes to its bytes,
+// the pages, scripts and styles with the build settings written in.
 TEST(Assets, EmbeddedTablesRoundTripTheirFolders) {
   namespace fs = std::filesystem;
   struct Case {
@@ -82,8 +103,11 @@ TEST(Assets, EmbeddedTablesRoundTripTheirFolders) {
     }
     for (const Asset& a : c.table) {
       embedded.insert(a.path);
-      std::ifstream in(root / (a.path + 1), std::ios::binary);
-      std::string want{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      std::string want = slurp(root / (a.path + 1));
+      std::string_view path = a.path;
+      if (c.folder == std::string_view("ui") &&
+          (path.ends_with(".html") || path.ends_with(".js") || path.ends_with(".css")))
+        want = with_settings(want);
       auto got = asset_bytes(a);
       ASSERT_TRUE(got.has_value()) << a.path;
       EXPECT_EQ(*got, want) << a.path;

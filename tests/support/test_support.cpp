@@ -23,6 +23,18 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path, ec);
 }
 
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
+  if (const char* v = std::getenv(name)) old_ = v, had_ = true;
+  setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (had_)
+    setenv(name_.c_str(), old_.c_str(), 1);
+  else
+    unsetenv(name_.c_str());
+}
+
 void use_test_time_zone() {
   setenv("TZ", "Asia/Shanghai", 1);
   tzset();

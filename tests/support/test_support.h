@@ -17,6 +17,18 @@ struct TempDir {
   std::string file(const std::string& name) const { return (path / name).string(); }
 };
 
+// Sets an environment variable while it lives; the old value (or its absence) comes back after.
+struct ScopedEnv {
+  ScopedEnv(const char* name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_, old_;
+  bool had_ = false;
+};
+
 // 2024-05-01 12:00:00 in the TZ the tests run in (UTC+8, set by the suite's main environment).
 inline constexpr int64_t kNoonMay1 = 1714536000000;
 

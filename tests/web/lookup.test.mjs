@@ -183,3 +183,16 @@ test('outside the program the list says the store is not ready', async () => {
   assert.equal(await page.textContent('#list'), '本地库未就绪no invoke bridge: 未连接桌面程序');
   assert.equal(await page.textContent('#bannerTx'), '这是本机缓存数据（尚未同步过） · 完整数据请以线上为准');
 });
+
+test('in the shell: the member rail tab opens the lookup page on members, and stock switches back in place', async () => {
+  const { page, native } = await env.open('index.html');
+  await page.click('.ni[data-tab="member"]');
+  await native.waitFor('list_members');
+  const frame = page.frame({ url: /lookup\.html/ });
+  await frame.waitForFunction(() => document.querySelector('.tab.on').textContent === '会员查询');
+  await frame.evaluate(() => { window.__stay = 1; });
+  await page.click('.ni[data-tab="stock"]');
+  await frame.waitForFunction(() => document.querySelector('.tab.on').textContent === '库存查询');
+  assert.equal(await frame.evaluate(() => window.__stay), 1);
+  assert.equal(native.calls('list_stock').length, 2);
+});

@@ -207,3 +207,26 @@ test('due and overdue texts', async () => {
     ts.map((t) => [t.firstChild.textContent, t.querySelector('.late').textContent]));
   assert.deepEqual(got, table.map(([, due, late]) => [due, late]));
 });
+
+test('in the shell: "去处理" switches to the stock lookup in place, or loads the site page', async () => {
+  env.cloud.seed('reminder', FIVE);
+  const { page, native } = await env.open('index.html', { storage: signedIn() });
+  await page.click('.ni[data-tab="remind"]');
+  const frame = () => page.frame({ url: /reminders\.html/ });
+  await page.waitForFunction(() => {
+    const f = document.getElementById('view').contentDocument;
+    return f && f.querySelectorAll('#list .row').length === 5;
+  });
+  await frame().click('#list .row:has-text("库存预警") >> text=去处理');
+  await native.waitFor('list_stock');
+  await page.waitForFunction(() => /lookup\.html/.test(document.getElementById('view').src));
+  assert.equal(await page.getAttribute('.ni.on', 'data-tab'), 'stock');
+
+  await page.click('.ni[data-tab="remind"]');
+  await page.waitForFunction(() => {
+    const f = document.getElementById('view').contentDocument;
+    return f && /reminders/.test(f.URL) && f.querySelectorAll('#list .row').length === 5;
+  });
+  await frame().click('#list .row:has-text("小白") >> text=去处理');
+  await page.waitForFunction((o) => document.getElementById('view').src.startsWith(o + '/admin/boss/3'), env.adminOrigin);
+});

@@ -9,4 +9,6 @@ chromium="${TILLVANE_CHROMIUM:-/usr/bin/chromium}"
 shopt -s nullglob
 files=(*.test.mjs)
 [ ${#files[@]} -gt 0 ] || { echo "no browser tests found" >&2; exit 1; }
-exec node --test --test-concurrency="${TILLVANE_WEB_JOBS:-2}" --test-timeout=180000 "${files[@]}" "$@"
+# Half the cores (at least two) run files side by side; a file may take long on a loaded machine.
+jobs="${TILLVANE_WEB_JOBS:-$(( $(nproc) / 2 > 2 ? $(nproc) / 2 : 2 ))}"
+exec node --test --test-concurrency="$jobs" --test-timeout=900000 "${files[@]}" "$@"

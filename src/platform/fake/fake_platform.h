@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fake/fake_tray.h"
 #include "platform/platform.h"
 
 struct FakeWindow : MainWindow {
@@ -36,6 +37,7 @@ struct FakeWindow : MainWindow {
 struct FakePlatform : Platform {
   std::vector<std::string> log;  // one line per request, e.g. "emit tray-nav \"cash\""
   std::optional<FakeWindow> window;
+  FakeTray tray_fake;
   std::optional<int> exit_code;
   std::optional<std::string> restart_exe;
   bool open_fails = false;
@@ -43,11 +45,13 @@ struct FakePlatform : Platform {
   FakePlatform() {
     window.emplace();
     window->log = &log;
+    tray_fake.log = &log;
   }
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;
   void emit(std::string_view event, std::string_view payload_json) override;
   MainWindow* main_window() override { return window ? &*window : nullptr; }
+  TrayPlatform* tray() override { return &tray_fake; }
   PlatResult open_folder(const std::string& folder) override;
   void exit(int code) override;
   void restart(const std::string& exe) override;

@@ -65,6 +65,7 @@ void GtkShell::Impl::on_activate() {
 GtkShell::GtkShell(ShellConfig cfg, ShellHandlers handlers) : impl_(std::make_unique<Impl>()) {
   impl_->cfg = std::move(cfg);
   impl_->h = std::move(handlers);
+  if (impl_->h.tray_probe) impl_->tray.probe = &impl_->h.tray_probe;
 }
 
 GtkShell::~GtkShell() {
@@ -103,6 +104,7 @@ int GtkShell::run(std::string* error) {
   int status = g_application_run(G_APPLICATION(impl_->app), 1, argv0);
   // The web view's helper processes end with the window, not at process exit.
   if (impl_->win) gtk_widget_destroy(impl_->win);
+  impl_->tray.close();
   if (!impl_->restart_exe.empty()) release_name(impl_->app, impl_->cfg.app_id);
   return status != 0 ? status : impl_->exit_code;
 }
@@ -117,6 +119,10 @@ void GtkShell::emit(std::string_view event, std::string_view payload_json) {
 
 MainWindow* GtkShell::main_window() {
   return impl_->win ? impl_.get() : nullptr;
+}
+
+TrayPlatform* GtkShell::tray() {
+  return &impl_->tray;
 }
 
 PlatResult GtkShell::open_folder(const std::string& folder) {

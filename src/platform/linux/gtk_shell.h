@@ -46,6 +46,9 @@ struct ShellHandlers {
   std::function<std::optional<Served>(std::string_view path)> serve;
   // Test aid: runs on the event loop when the process receives SIGUSR2; unset in normal runs.
   std::function<void()> on_sigusr2;
+  // Test aid: what the tray icon shows (menu, tooltip, check marks, whether a tray host holds
+  // it), read back from the GTK objects; unset in normal runs.
+  std::function<void(std::string_view line)> tray_probe;
 };
 
 class GtkShell : public Platform {
@@ -58,6 +61,7 @@ class GtkShell : public Platform {
 
   void emit(std::string_view event, std::string_view payload_json) override;
   MainWindow* main_window() override;
+  TrayPlatform* tray() override;
   PlatResult open_folder(const std::string& folder) override;
   void exit(int code) override;
   void post(std::function<void()> fn) override;

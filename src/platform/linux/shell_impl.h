@@ -6,10 +6,63 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/linux/gtk_shell.h"
+#include "platform/tray.h"
+
+// tray_icon.cpp: a GtkCheckMenuItem whose mark only set_checked changes (GTK flips it on a click;
+// the click handler puts it back before the program decides).
+struct GtkTrayCheck : TrayCheckItem {
+  GtkWidget* item = nullptr;
+  bool mark = false;
+  bool updating = false;
+  PlatResult set_checked(bool on) override;
+  void show_mark();
+};
+
+struct GtkTrayMenu : TrayMenu {
+  struct Entry {
+    GtkTrayMenu* menu;
+    std::string id;
+    GtkTrayCheck* check;
+  };
+  GtkWidget* widget = nullptr;
+  std::vector<std::unique_ptr<Entry>> entries;
+  std::map<std::string, std::unique_ptr<GtkTrayCheck>, std::less<>> checks;
+  std::function<void(std::string_view id)> on_menu;  // from the icon that shows the menu
+  std::function<void(std::string_view)>* probe = nullptr;
+  TrayCheckItem* check_item(std::string_view id) override;
+};
+
+// GtkStatusIcon: without a tray host it stays silent, and the program runs on.
+struct GtkTray : TrayPlatform {
+  struct Icon {
+    TrayIconSpec spec;
+    GtkStatusIcon* icon = nullptr;
+    GtkTray* tray = nullptr;
+    void tell_place(GtkStatusIcon* si);  // test aid
+  };
+  std::function<void(std::string_view)>* probe = nullptr;
+  std::vector<std::unique_ptr<GtkTrayMenu>> menus;
+  std::mutex mu;  // icons: set_tray_tooltip reads them from other threads
+  std::vector<std::unique_ptr<Icon>> icons;
+
+  std::expected<TrayMenu*, std::string> make_tray_menu(
+      const std::vector<TrayEntry>& entries) override;
+  bool has_default_icon() override;
+  PlatResult make_tray_icon(TrayIconSpec spec) override;
+  bool set_tray_tooltip(std::string_view id, std::string text) override;
+  // On the event-loop thread.
+  void apply_tooltip(const std::string& id, const std::string& text);
+  void close();
+  ~GtkTray() override;
+};
 
 struct GtkShell::Impl : MainWindow {
   ShellConfig cfg;
@@ -22,6 +75,7 @@ struct GtkShell::Impl : MainWindow {
   int exit_code = 0;
   std::string restart_exe;  // set by restart(): started once the loop has ended
   bool at_edge = false;
+  GtkTray tray;
   // The window manager confirms a (un)maximise later; until then the request is the answer, so
   // two quick toggles undo each other.
   std::optional<bool> max_requested;

@@ -8,8 +8,12 @@ import { chromium } from 'playwright-core';
 import { REPO, attachNative } from './native.mjs';
 import { startAdmin } from './admin.mjs';
 
-export const UI_FILES = ['index.html', 'cash.html', 'orders.html', 'lookup.html', 'reminders.html', 'sync.html',
-  'settings.html', 'print.html', 'cloud.js', 'theme.js', 'theme.css', 'logo.png'];
+// The app's files, as the program's configuration lists them for the embed step.
+export const UI_FILES = (() => {
+  const m = /kUiFiles = \{([^}]*)\}/.exec(readFileSync(path.join(REPO, 'src/main/app_config.h'), 'utf8'));
+  if (!m) throw new Error('cannot find kUiFiles in src/main/app_config.h');
+  return [...m[1].matchAll(/"([^"]+)"/g)].map((x) => x[1]);
+})();
 
 const CHROMIUM = process.env.TILLVANE_CHROMIUM || '/usr/bin/chromium';
 const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
@@ -17,18 +21,31 @@ const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-background-ne
 const TYPES = { '.html': 'text/html; charset=utf-8', '.css': 'text/css; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
   '.png': 'image/png', '.json': 'application/json', '.svg': 'image/svg+xml' };
 const TEXT = new Set(['.html', '.css', '.js', '.json', '.svg']);
-const TOKEN = /@@([A-Za-z0-9_]*)@@/g;
+
+// The build's rules (tools/embed_assets.cpp): values are texts that cannot end a string literal,
+// and every "@@NAME@@" names a setting.
+export function checkSettings(settings) {
+  for (const [k, v] of Object.entries(settings)) {
+    if (typeof v !== 'string') throw new Error(`setting ${k} is not a text`);
+    if (/[\x00-\x1f\x7f"'`\\<>]/.test(v)) throw new Error(`setting ${k} holds a quote, backslash, <, > or control character`);
+  }
+  return settings;
+}
 
 export function readSettings(file = path.join(REPO, 'config/settings.json')) {
   return JSON.parse(readFileSync(file, 'utf8'));
 }
 
-// The same rule as the build's embed step: every token names a setting.
 export function substitute(text, settings, where) {
-  return text.replace(TOKEN, (_, name) => {
-    if (!Object.hasOwn(settings, name)) throw new Error(`${where}: unknown setting @@${name}@@`);
-    return settings[name];
-  });
+  let out = '', at = 0;
+  for (let open; (open = text.indexOf('@@', at)) !== -1;) {
+    const close = text.indexOf('@@', open + 2);
+    const name = close === -1 ? text.slice(open + 2, open + 42) : text.slice(open + 2, close);
+    if (close === -1 || !Object.hasOwn(settings, name)) throw new Error(`${where}: unknown setting @@${name}@@`);
+    out += text.slice(at, open) + settings[name];
+    at = close + 2;
+  }
+  return out + text.slice(at);
 }
 
 // Files of a folder, read and substituted once, keyed by "/relative/path".
@@ -92,13 +109,13 @@ export async function startEnv(opts = {}) {
     const cloud = await startCloudDouble(opts.cloud || {});
     if (cloud) closers.push(() => cloud.close());
     const cloudOrigin = cloud ? (cloud.origin || cloud.url) : 'http://127.0.0.1:9';
-    const settings = {
+    const settings = checkSettings({
       ...readSettings(),
       CLOUD_BASE: cloudOrigin.replace(/\/$/, '') + '/rest/v1',
       WEB_ADMIN_ORIGIN: admin.origin,
       PLATFORM_APP_ORIGIN: admin.secondOrigin,
       ...(opts.settings || {}),
-    };
+    });
     const app = await startAppServer({
       uiDir: opts.uiDir || path.join(REPO, 'ui'),
       fixturesDir: path.join(REPO, 'tests/web/fixtures'),
