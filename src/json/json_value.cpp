@@ -13,7 +13,7 @@ const JVal* JVal::find(std::string_view key) const {
 
 namespace {
 
-using Members = std::vector<std::pair<std::string, JVal>>;
+using Members = std::vector<JMember>;
 
 // Moves an object's members into place: in written order, or (SortedLastWins) in byte order of
 // the keys with the last of equal keys kept. Positions are sorted rather than members, so each

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+struct JMember;
+
 struct JVal {
   enum class Kind { Null, Bool, Int, UInt, BigInt, Float, Str, Arr, Obj };
   Kind kind = Kind::Null;
@@ -17,13 +19,19 @@ struct JVal {
   double d = 0;    // Float; also the nearest double of any integer
   std::string s;   // Str; the literal digits of a BigInt
   std::vector<JVal> arr;
-  std::vector<std::pair<std::string, JVal>> obj;  // order depends on how it was parsed
+  std::vector<JMember> obj;  // order depends on how it was parsed
 
   bool is_number() const {
     return kind == Kind::Int || kind == Kind::UInt || kind == Kind::BigInt || kind == Kind::Float;
   }
   // The member with this exact key, or nullptr.
   const JVal* find(std::string_view key) const;
+};
+
+// A named type rather than std::pair, which may not hold the still incomplete JVal.
+struct JMember {
+  std::string first;
+  JVal second;
 };
 
 constexpr int kJsonMaxDepth = 128;
