@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
        it.increment(ec)) {
     fs::path rel = fs::relative(it->path(), root);
     if (!it->is_regular_file() || hidden(rel)) continue;
-    // The front end is exactly the app's files; a page not written yet is simply absent.
+    // The front end is exactly the app's files: nothing else, and none of them missing.
     if (app && std::find(app_config::kUiFiles.begin(), app_config::kUiFiles.end(),
                          rel.generic_string()) == app_config::kUiFiles.end()) {
       fail(it->path().string() + ": not one of the app's files");
@@ -203,6 +203,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::sort(paths.begin(), paths.end());
+  if (app)
+    for (std::string_view name : app_config::kUiFiles)
+      if (!std::binary_search(paths.begin(), paths.end(), "/" + std::string(name))) {
+        fail((root / name).string() + ": missing, one of the app's files");
+        return 1;
+      }
 
   std::vector<std::string> rows;
   std::ostringstream o;

@@ -6,9 +6,11 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "main/app_config.h"
 #include "support/test_support.h"
 
 namespace {
@@ -57,11 +59,11 @@ const char* kSettings =
 TEST(EmbedAssets, FrontEndFilesAndTokens) {
   struct Case {
     const char* what;
-    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::pair<std::string, const char*>> files;  // nullptr: left out
     std::string settings;
     std::string error;  // empty: succeeds
   } cases[] = {
-      {"tokens known, pages missing, hidden and binary files left alone",
+      {"tokens known, hidden and binary files left alone",
        {{"index.html", "const O = '@@WEB_ADMIN_ORIGIN@@';"},
         {"cloud.js", "'@@CLOUD_KEY@@'"},
         {".keep", "@@NOPE@@"},
@@ -76,6 +78,7 @@ TEST(EmbedAssets, FrontEndFilesAndTokens) {
        {{"theme.css", "a { content: '@@CLOUD_KEY'; }"}},
        kSettings,
        "unknown setting @@CLOUD_KEY'; }@@"},
+      {"a missing page", {{"cash.html", nullptr}}, kSettings, "cash.html: missing"},
       {"file outside the app",
        {{"index.html", ""}, {"extra.html", ""}},
        kSettings,
@@ -93,7 +96,11 @@ TEST(EmbedAssets, FrontEndFilesAndTokens) {
   };
   for (const Case& c : cases) {
     TempDir tmp;
-    for (const auto& [name, text] : c.files) put(tmp.path / "ui" / name, text);
+    std::map<std::string, const char*> files;
+    for (std::string_view name : app_config::kUiFiles) files[std::string(name)] = "";
+    for (const auto& [name, text] : c.files) files[name] = text;
+    for (const auto& [name, text] : files)
+      if (text) put(tmp.path / "ui" / name, text);
     put(tmp.path / "settings.json", c.settings);
     Outcome r = embed(
         tmp, {tmp.file("out.cpp"), tmp.file("ui"), "embedded_assets", tmp.file("settings.json")});
