@@ -26,6 +26,11 @@ if(TILLVANE_DESKTOP)
     COMMAND dbus-run-session -- ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/desktop/cashier_smoke.py
       --program $<TARGET_FILE:tillvane> --artifacts ${CMAKE_BINARY_DIR}/artifacts)
   set_tests_properties(desktop_cashier PROPERTIES LABELS desktop TIMEOUT 120 RUN_SERIAL TRUE)
+  # Every rail tab at the minimum size in both themes; keeps page-TAB-THEME.png in artifacts/.
+  add_test(NAME desktop_pages
+    COMMAND dbus-run-session -- ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/desktop/pages_smoke.py
+      --program $<TARGET_FILE:tillvane> --artifacts ${CMAKE_BINARY_DIR}/artifacts)
+  set_tests_properties(desktop_pages PROPERTIES LABELS desktop TIMEOUT 240 RUN_SERIAL TRUE)
 endif()
 
 # The yardstick of bench_startup: a bare WebKitGTK window on a blank custom-scheme page.

@@ -274,6 +274,12 @@ test('a new version is announced once per version, also across reloads', async (
   await s.context.close();
 });
 
+// The icons a button shows, by class: what the cashier sees, not a property the page set.
+function shownIcons(page, button) {
+  return page.$$eval(button + ' svg', (icons) =>
+    icons.filter((i) => getComputedStyle(i).display !== 'none').map((i) => i.getAttribute('class')));
+}
+
 test('window buttons: close follows the close action, maximise its reply, failures only log', async () => {
   for (const [action, cmd] of [['quit', 'quit_app'], ['tray', 'win_hide'], [{ error: 'no such key' }, 'win_hide']]) {
     const s = await shell({ replies: { get_close_action: action } });
@@ -285,9 +291,11 @@ test('window buttons: close follows the close action, maximise its reply, failur
   const s = await shell({ replies: { win_min: { error: 'no window' } } });
   await s.page.click('#bMax');
   await until(async () => (await s.page.$eval('#bMax', (b) => b.title)) === '还原', 'restore title');
+  assert.deepEqual(await shownIcons(s.page, '#bMax'), ['two']);
   s.native.reply('win_toggle_max', false);
   await s.page.click('#bMax');
   await until(async () => (await s.page.$eval('#bMax', (b) => b.title)) === '最大化', 'maximise title');
+  assert.deepEqual(await shownIcons(s.page, '#bMax'), ['one']);
   await s.page.click('#bMin');
   await until(() => s.console.some((l) => l.text.startsWith('[win] win_min') && l.text.includes('no window')), 'log');
   await s.native.emit('tray-nav', 'cash');
@@ -324,6 +332,9 @@ test('outside the program: no bridge, navigation, theme and clock still work', a
   assert.deepEqual(await s.page.evaluate(() => [typeof window.__invoke, document.documentElement.dataset.theme,
     document.getElementById('bTheme').title, /^\d\d:\d\d$/.test(document.getElementById('clock').textContent)]),
   ['undefined', 'dark', '当前深色 · 点击切浅色', true]);
+  assert.deepEqual(await shownIcons(s.page, '#bTheme'), ['moon']);
+  await s.page.click('#bTheme');
+  assert.deepEqual(await shownIcons(s.page, '#bTheme'), ['sun']);
   assert.equal(await s.src(), 'orders.html');
   assert.deepEqual(await s.page.evaluate(() => inv('app_info', {}).catch((e) => e)), await s.page.evaluate(() => NO_SHELL_ERROR));
   assert.deepEqual(s.errors, []);
