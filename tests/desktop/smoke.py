@@ -589,6 +589,7 @@ SCENARIOS = [
     ("cashier", "cashier_smoke", "tillvane", 120),
     ("pages", "pages_smoke", "tillvane", 240),
     ("update", "update_smoke", "tillvane", 240),
+    ("sites", "sites_smoke", "tillvane_test", 120),
 ]
 
 
