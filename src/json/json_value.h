@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "json/result.h"
+
 struct JMember;
 
 struct JVal {
@@ -43,4 +45,4 @@ enum class KeyOrder {
 
 // Parses a whole JSON text; only blanks may follow the value. Nesting is limited to kJsonMaxDepth,
 // numbers that overflow to infinity, invalid UTF-8 and a leading byte-order mark are refused.
-std::expected<JVal, std::string> parse_json(std::string_view text, KeyOrder order);
+[[nodiscard]] Result<JVal> parse_json(std::string_view text, KeyOrder order);

@@ -63,7 +63,7 @@ bool write_all(int fd, std::string_view s) {
   return true;
 }
 
-std::expected<std::string, std::string> own_executable() {
+[[nodiscard]] Result<std::string> own_executable() {
   std::string buf(4096, '\0');
   ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
   if (n < 0) return std::unexpected(std::string(std::strerror(errno)));
@@ -120,7 +120,7 @@ bool read_autostart() {
 namespace {
 
 // `exe` null: the program's own executable, looked up only once the folder is open.
-std::expected<void, std::string> apply(bool on, const std::string* exe) {
+[[nodiscard]] Status apply(bool on, const std::string* exe) {
   std::string dir = autostart_dir();
   if (dir.empty()) return std::unexpected(open_error(ENOENT));
   if (int e = make_dirs(dir)) return std::unexpected(open_error(e));
@@ -158,10 +158,10 @@ std::expected<void, std::string> apply(bool on, const std::string* exe) {
 
 }  // namespace
 
-std::expected<void, std::string> write_autostart(bool on) {
+Status write_autostart(bool on) {
   return apply(on, nullptr);
 }
 
-std::expected<void, std::string> write_autostart_for(const std::string& exe, bool on) {
+Status write_autostart_for(const std::string& exe, bool on) {
   return apply(on, &exe);
 }
