@@ -59,7 +59,7 @@ class DbLock {
 [[nodiscard]] Result<DbLock> lock_db(Db& db);
 
 // Locks Db, runs `fn` on the connection and unlocks before returning, so a reply is never written
-// under the lock. Gives the lock's error, or fn's own result (a DbResult):
+// under the lock. Gives the lock's error, or fn's own result (a Result):
 //
 //   auto rows = with_db(app.db, [&](sqlite3* c) { return list_members(c, kw); });
 //   if (!rows) return std::unexpected(rows.error());

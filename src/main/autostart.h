@@ -17,8 +17,5 @@
 bool read_autostart();
 [[nodiscard]] Status write_autostart(bool on);
 
-// The same with `exe` as the program to start.
-[[nodiscard]] Status write_autostart_for(const std::string& exe, bool on);
-
 // The entry's full text for `exe`; its Exec is the path quoted and escaped for a desktop entry.
 std::string autostart_entry(std::string_view exe);
