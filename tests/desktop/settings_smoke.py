@@ -1,22 +1,17 @@
-#!/usr/bin/env python3
 """The settings and printer pages of the real program, opened from the shell page's rail and
 driven with xdotool: the start-at-login switch writes and removes the autostart entry, and a
 printer setting saved on the printer page is used by the next sale's receipt.
 
-Run inside dbus-run-session, like smoke.py, whose session and program helpers it uses:
-  dbus-run-session -- python3 settings_smoke.py --program build/tillvane --scenario autostart
+Run through smoke.py, whose session and program helpers it uses:
+  dbus-run-session -- python3 smoke.py --program build/tillvane --scenario autostart
 """
 import os
 import subprocess
-import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-import smoke  # noqa: E402
-from cashier_smoke import BARCODE, drain  # noqa: E402
-from pages_smoke import MIN_H, MIN_W, RAIL_X, START, TABS, calls  # noqa: E402
-from smoke import Program, check, wait_for  # noqa: E402
+from cashier_smoke import BARCODE, drain
+from pages_smoke import MIN_H, MIN_W, RAIL_X, START, TABS, calls
+from smoke import Program, check, wait_for
 
 RAIL_Y = {tab: y for tab, y, _, _ in TABS}
 SWITCH_OFF = bytes.fromhex("E4DACE")  # an unset switch of the light theme
@@ -131,14 +126,3 @@ def scenario_printer(s, program):
     finally:
         os.close(fd)
 
-
-SCENARIOS = {"autostart": scenario_autostart, "printer": scenario_printer}
-
-
-def main():
-    smoke.SCENARIOS.update(SCENARIOS)
-    return smoke.main()
-
-
-if __name__ == "__main__":
-    sys.exit(main())
