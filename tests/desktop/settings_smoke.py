@@ -15,6 +15,7 @@ from smoke import Program, check, wait_for
 
 RAIL_Y = {tab: y for tab, y, _, _ in TABS}
 SWITCH_OFF = bytes.fromhex("E4DACE")  # an unset switch of the light theme
+PAY_OFF = bytes.fromhex("E4D9CE")  # the cashier's pay button while the cart is empty
 FOOTER = "欢迎再来 T80"
 
 
@@ -47,10 +48,14 @@ def open_tab(s, prog, wid, tab, first_call):
     time.sleep(1.5)  # paint, and the loading overlay's fade
 
 
+def window_rgb(s, wid):
+    return subprocess.run(["import", "-window", wid, "-depth", "8", "rgb:-"], env=s.env,
+                          capture_output=True, timeout=20).stdout
+
+
 def off_switch(s, wid):
     """The box (x, y, w, h) holding every pixel of an unset switch's colour, or None."""
-    rgb = subprocess.run(["import", "-window", wid, "-depth", "8", "rgb:-"], env=s.env,
-                         capture_output=True, timeout=20).stdout
+    rgb = window_rgb(s, wid)
     width = s.geometry(wid)[2]
     xs, ys = [], []
     at = rgb.find(SWITCH_OFF)
@@ -101,21 +106,26 @@ def scenario_printer(s, program):
         # Into the page's heading, then by its tab order: the address, 80mm, the footer, save.
         click(s, wid, 600, 85)
         time.sleep(0.3)
-        s.x("xdotool", "key", *["Tab"] * 6, "ctrl+a")
-        s.x("xdotool", "type", "--delay", "12", fifo)
-        s.x("xdotool", "key", "Tab", "Tab", "space", "Tab", "Tab", "Tab", "ctrl+a")
-        s.x("xdotool", "type", "--delay", "30", FOOTER)
-        s.x("xdotool", "key", *["shift+Tab"] * 10, "space")
+        for step in (["key", *["Tab"] * 6, "ctrl+a"], ["type", "--delay", "12", fifo],
+                     ["key", "Tab", "Tab", "space", "Tab", "Tab", "Tab", "ctrl+a"],
+                     ["type", "--delay", "30", FOOTER], ["key", *["shift+Tab"] * 10, "space"]):
+            s.x("xdotool", *step)
+            time.sleep(0.5)  # a loaded machine's web process lags behind the keys
         prog.wait_line(r"^\[tillvane-test\] set_printer ok null$", 10)
         prog.wait_line(r"^\[tillvane-test\] set_store ok ", 10)
         s.screenshot("desktop-printer-saved.png")
 
         # The next sale, without a restart: the scanner into the cashier screen, then cash.
         open_tab(s, prog, wid, "cash", "search_goods")
+        # 现金收款 spans the foot of the cart; a point left of its text shows whether it is enabled.
+        px, py = MIN_W - 330, MIN_H - 70
+        at = 3 * (py * MIN_W + px)
+        wait_for(lambda: window_rgb(s, wid)[at:at + 3] == PAY_OFF, 10, "the empty cart")
         s.x("xdotool", "type", "--delay", "12", BARCODE)
         s.x("xdotool", "key", "Return")
-        time.sleep(1)
-        click(s, wid, MIN_W - 190, MIN_H - 70)  # 现金收款, across the foot of the cart
+        wait_for(lambda: window_rgb(s, wid)[at:at + 3] not in (b"", PAY_OFF), 10,
+                 "the scanned line to enable the pay button")
+        click(s, wid, px, py)
         prog.wait_line(r"^\[tillvane-test\] checkout ok ", 20)
         prog.wait_line(r"^\[tillvane-test\] print_receipt ok null$", 30)
         data = wait_for(lambda: (lambda b: b if len(b) > 64 else None)(drain(fd)), 10,
