@@ -6,10 +6,10 @@
 
 namespace {
 
-JVal args(std::string_view text) {
+JDoc args(std::string_view text) {
   auto v = parse_json(text, KeyOrder::SortedLastWins);
   EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : JVal{};
+  return v ? std::move(*v) : JDoc{};
 }
 
 template <class R>
@@ -64,8 +64,8 @@ TEST(ArgTypes, AcceptedAndRejectedWithTheirTexts) {
       {Bool, "null", "invalid type: null, expected a boolean"},
   };
   for (const Case& c : cases) {
-    JVal v = args(c.json ? std::string("{\"k\":") + c.json + "}" : "{}");
-    Args a{"c", v};
+    JDoc v = args(c.json ? std::string("{\"k\":") + c.json + "}" : "{}");
+    Args a{"c", v.root()};
     std::string got;
     switch (c.type) {
       case Str:
@@ -90,8 +90,8 @@ TEST(ArgTypes, AcceptedAndRejectedWithTheirTexts) {
 }
 
 TEST(ArgTypes, ValuesReadBack) {
-  JVal v = args(R"({"n":5,"s":"文字\n","f":5,"o":null})");
-  Args a{"c", v};
+  JDoc v = args(R"({"n":5,"s":"文字\n","f":5,"o":null})");
+  Args a{"c", v.root()};
   EXPECT_EQ(*a.i64("n"), 5);
   EXPECT_EQ(*a.str("s"), "文字\n");
   EXPECT_EQ(*a.f64("f"), 5.0);
@@ -99,8 +99,8 @@ TEST(ArgTypes, ValuesReadBack) {
 }
 
 TEST(ArgTypes, StringFoundValueIsEscaped) {
-  JVal v = args(R"({"k":"a\"b\\c\nd\u0001"})");
-  Args a{"c", v};
+  JDoc v = args(R"({"k":"a\"b\\c\nd\u0001"})");
+  Args a{"c", v.root()};
   EXPECT_EQ(a.i64("k").error(),
             "invalid args `k` for command `c`: invalid type: string \"a\\\"b\\\\c\\nd\\u{1}\", "
             "expected i64");
@@ -140,15 +140,16 @@ TEST(CheckoutReqForm, ObjectAndPositionalForms) {
        "invalid type: string \"x\", expected struct CartItem"},
   };
   for (const Case& c : cases) {
-    JVal v = args(c.req);
-    EXPECT_EQ(outcome(read_checkout_req(v)), c.want == "ok" ? "ok" : "err " + c.want) << c.req;
+    JDoc v = args(c.req);
+    EXPECT_EQ(outcome(read_checkout_req(v.root())), c.want == "ok" ? "ok" : "err " + c.want)
+        << c.req;
   }
 }
 
 TEST(CheckoutReqForm, DefaultsAndDuplicateKeys) {
-  JVal v = args(R"({"items":[{"qty":2,"id":"g1","name":"猫砂","price":10,"note":1}],
+  JDoc v = args(R"({"items":[{"qty":2,"id":"g1","name":"猫砂","price":10,"note":1}],
                     "pay_method":"balance","pay_method":"cash"})");
-  auto r = read_checkout_req(v);
+  auto r = read_checkout_req(v.root());
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(r->pay_method, "cash");  // the value sent last wins
   ASSERT_EQ(r->items.size(), 1u);
@@ -191,9 +192,9 @@ TEST(JsonParse, LimitsOfTheReader) {
 TEST(JsonParse, StoredTextKeepsOrderAndRefusesRepeatedFields) {
   auto v = parse_json(R"({"b":1,"a":2,"b":3})", KeyOrder::AsWritten);
   ASSERT_TRUE(v.has_value());
-  ASSERT_EQ(v->obj.size(), 3u);
-  EXPECT_EQ(v->obj[0].first, "b");
+  ASSERT_EQ(v->root().obj().size(), 3u);
+  EXPECT_EQ(v->root().obj()[0].key, "b");
   int64_t b = 0, a = 0;
   const FieldSpec fields[] = {{"a", false, field_i64(a)}, {"b", false, field_i64(b)}};
-  EXPECT_EQ(read_record(*v, "T", fields), std::optional<ReadErr>("duplicate field `b`"));
+  EXPECT_EQ(read_record(v->root(), "T", fields), std::optional<ReadErr>("duplicate field `b`"));
 }
