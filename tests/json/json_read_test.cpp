@@ -2,6 +2,7 @@
 
 #include "db/order.h"
 #include "json/json_value.h"
+#include "json/json_write.h"
 #include "main/dispatch.h"
 
 namespace {
@@ -20,6 +21,35 @@ std::string outcome(const R& r) {
 
 std::string invalid(const char* key, const char* cmd, const std::string& cause) {
   return std::string("err invalid args `") + key + "` for command `" + cmd + "`: " + cause;
+}
+
+// The tree written back compactly: keys bare, numbers tagged with their kind.
+std::string dump(const JVal& v) {
+  std::string out;
+  switch (v.kind) {
+    case JVal::Kind::Null:
+      return "null";
+    case JVal::Kind::Bool:
+      return v.b ? "true" : "false";
+    case JVal::Kind::Int:
+      return "i" + std::to_string(v.i);
+    case JVal::Kind::UInt:
+      return "u" + std::to_string(v.u);
+    case JVal::Kind::BigInt:
+      return "n" + std::string(v.str()) + "~" + f64_text(v.number());
+    case JVal::Kind::Float:
+      return "f" + f64_text(v.number());
+    case JVal::Kind::Str:
+      return "\"" + std::string(v.str()) + "\"";
+    case JVal::Kind::Arr:
+      for (const JVal& e : v.arr()) out += (out.empty() ? "" : ",") + dump(e);
+      return "[" + out + "]";
+    case JVal::Kind::Obj:
+      for (const JMember& m : v.obj())
+        out += (out.empty() ? "" : ",") + std::string(m.key) + ":" + dump(m.value);
+      return "{" + out + "}";
+  }
+  return "?";
 }
 
 }  // namespace
@@ -197,4 +227,50 @@ TEST(JsonParse, StoredTextKeepsOrderAndRefusesRepeatedFields) {
   int64_t b = 0, a = 0;
   const FieldSpec fields[] = {{"a", false, field_i64(a)}, {"b", false, field_i64(b)}};
   EXPECT_EQ(read_record(v->root(), "T", fields), std::optional<ReadErr>("duplicate field `b`"));
+}
+
+TEST(JsonParse, TreeHoldsEveryValueInPlace) {
+  // 40 keys written from k39 down, k07 twice: more than the few keys sorted without a buffer.
+  std::string many = "{", sorted, written;
+  for (int i = 39; i >= 0; --i) {
+    std::string k = (i < 10 ? "k0" : "k") + std::to_string(i);
+    many += "\"" + k + "\":" + std::to_string(i) + ",";
+    written += k + ":i" + std::to_string(i) + ",";
+    if (i == 7) {
+      many += "\"k07\":\"last\",";
+      written += "k07:\"last\",";
+    }
+  }
+  for (int i = 0; i < 40; ++i) {
+    std::string k = (i < 10 ? "k0" : "k") + std::to_string(i);
+    sorted += k + ":" + (i == 7 ? std::string("\"last\"") : "i" + std::to_string(i)) + ",";
+  }
+  many.back() = '}';
+  sorted = "{" + sorted.substr(0, sorted.size() - 1) + "}";
+  written = "{" + written.substr(0, written.size() - 1) + "}";
+  struct Case {
+    std::string text, sorted, written;
+  } cases[] = {
+      {R"({"b":[1,[2,{"x":"y\n"}],3],"a":{"c":null,"a":true}})",
+       "{a:{a:true,c:null},b:[i1,[i2,{x:\"y\n\"}],i3]}",
+       "{b:[i1,[i2,{x:\"y\n\"}],i3],a:{c:null,a:true}}"},
+      {R"({"k":1,"k":[{"k":2,"k":3}],"j":[],"i":{}})", "{i:{},j:[],k:[{k:i3}]}",
+       "{k:i1,k:[{k:i2,k:i3}],j:[],i:{}}"},
+      {"[9223372036854775807,9223372036854775808,-9223372036854775808,18446744073709551616,"
+       "-123456789012345678901234567890,-1e2,0.5,\"\",false]",
+       "[i9223372036854775807,u9223372036854775808,i-9223372036854775808,"
+       "n18446744073709551616~1.8446744073709552e+19,"
+       "n-123456789012345678901234567890~-1.2345678901234568e+29,f-100.0,f0.5,\"\",false]",
+       ""},
+      {R"("文字")", "\"文字\"", ""},
+      {"[[[]],{}]", "[[[]],{}]", ""},
+      {many, sorted, written},
+  };
+  for (const Case& c : cases) {
+    auto s = parse_json(c.text, KeyOrder::SortedLastWins);
+    auto w = parse_json(c.text, KeyOrder::AsWritten);
+    ASSERT_TRUE(s && w) << c.text;
+    EXPECT_EQ(dump(s->root()), c.sorted) << c.text;
+    EXPECT_EQ(dump(w->root()), c.written.empty() ? c.sorted : c.written) << c.text;
+  }
 }
