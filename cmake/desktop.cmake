@@ -10,27 +10,32 @@ if(TILLVANE_DESKTOP)
 endif()
 
 # Smoke tests of the real program on an Xvfb screen, each in its own session bus. They fail,
-# never skip, when no X server can start.
+# never skip, when no X server can start. The scenarios, the program each runs and its time-out
+# are listed once, in tests/desktop/smoke.py.
 if(TILLVANE_DESKTOP)
   enable_testing()
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  foreach(scenario bridge window close fatal navigate no_file_manager tray)
+  set(smoke ${CMAKE_SOURCE_DIR}/tests/desktop/smoke.py)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${smoke})
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${smoke} --list OUTPUT_VARIABLE scenarios
+    RESULT_VARIABLE listed)
+  if(NOT listed EQUAL 0)
+    message(FATAL_ERROR "tests/desktop/smoke.py --list failed")
+  endif()
+  string(REPLACE "\n" ";" scenarios "${scenarios}")
+  foreach(row ${scenarios})
+    separate_arguments(row UNIX_COMMAND "${row}")
+    list(GET row 0 scenario)
+    list(GET row 1 program)
+    list(GET row 2 timeout)
     add_test(NAME desktop_${scenario}
-      COMMAND dbus-run-session -- ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/desktop/smoke.py
-        --program $<TARGET_FILE:tillvane> --scenario ${scenario}
+      COMMAND dbus-run-session -- ${Python3_EXECUTABLE} ${smoke}
+        --program $<TARGET_FILE:${program}> --scenario ${scenario}
         --artifacts ${CMAKE_BINARY_DIR}/artifacts)
     # One at a time: window moves and timings are not reliable on a loaded machine.
-    set_tests_properties(desktop_${scenario} PROPERTIES LABELS desktop TIMEOUT 120 RUN_SERIAL TRUE)
+    set_tests_properties(desktop_${scenario} PROPERTIES LABELS desktop TIMEOUT ${timeout}
+      RUN_SERIAL TRUE)
   endforeach()
-  add_test(NAME desktop_cashier
-    COMMAND dbus-run-session -- ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/desktop/cashier_smoke.py
-      --program $<TARGET_FILE:tillvane> --artifacts ${CMAKE_BINARY_DIR}/artifacts)
-  set_tests_properties(desktop_cashier PROPERTIES LABELS desktop TIMEOUT 120 RUN_SERIAL TRUE)
-  # Every rail tab at the minimum size in both themes; keeps page-TAB-THEME.png in artifacts/.
-  add_test(NAME desktop_pages
-    COMMAND dbus-run-session -- ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/desktop/pages_smoke.py
-      --program $<TARGET_FILE:tillvane> --artifacts ${CMAKE_BINARY_DIR}/artifacts)
-  set_tests_properties(desktop_pages PROPERTIES LABELS desktop TIMEOUT 240 RUN_SERIAL TRUE)
 endif()
 
 # The yardstick of bench_startup: a bare WebKitGTK window on a blank custom-scheme page.

@@ -1,5 +1,14 @@
 // Thin RAII over the SQLite C API: a connection, a prepared statement, a transaction that rolls
 // back unless committed. Errors are SQLite's own messages.
+//
+//   auto tx = Tx::begin(c);                   // rolled back unless committed
+//   if (!tx) return std::unexpected(tx.error());
+//   auto st = Stmt::cached(c, "SELECT balance FROM members WHERE id=?1");  // prepared once
+//   if (!st) return std::unexpected(st.error());
+//   auto row = st->bind(1, id).step();        // true: a row, read with st->col_f64(0)
+//   if (!row) return std::unexpected(row.error());
+//   ...
+//   return tx->commit();
 #pragma once
 #include <sqlite3.h>
 

@@ -117,10 +117,7 @@ bool read_autostart() {
   return !dir.empty() && lstat((dir + "/" + entry_name()).c_str(), &st) == 0;
 }
 
-namespace {
-
-// `exe` null: the program's own executable, looked up only once the folder is open.
-std::expected<void, std::string> apply(bool on, const std::string* exe) {
+std::expected<void, std::string> write_autostart(bool on) {
   std::string dir = autostart_dir();
   if (dir.empty()) return std::unexpected(open_error(ENOENT));
   if (int e = make_dirs(dir)) return std::unexpected(open_error(e));
@@ -130,13 +127,9 @@ std::expected<void, std::string> apply(bool on, const std::string* exe) {
     if (unlink((dir + "/" + name).c_str()) != 0) return std::unexpected(write_error(errno));
     return {};
   }
-  std::string own;
-  if (!exe) {
-    auto found = own_executable();
-    if (!found) return std::unexpected(found.error());
-    own = std::move(*found);
-    exe = &own;
-  }
+  // Looked up only once the folder is open, so a folder fault gives the first text.
+  auto exe = own_executable();
+  if (!exe) return std::unexpected(exe.error());
   // A fresh private name, renamed over the entry: a half-written entry never exists.
   std::string text = autostart_entry(*exe);
   std::string tmp = dir + "/." + name + ".XXXXXX";
@@ -154,14 +147,4 @@ std::expected<void, std::string> apply(bool on, const std::string* exe) {
     return std::unexpected(write_error(e));
   }
   return {};
-}
-
-}  // namespace
-
-std::expected<void, std::string> write_autostart(bool on) {
-  return apply(on, nullptr);
-}
-
-std::expected<void, std::string> write_autostart_for(const std::string& exe, bool on) {
-  return apply(on, &exe);
 }

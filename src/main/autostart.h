@@ -15,8 +15,5 @@
 bool read_autostart();
 std::expected<void, std::string> write_autostart(bool on);
 
-// The same with `exe` as the program to start.
-std::expected<void, std::string> write_autostart_for(const std::string& exe, bool on);
-
 // The entry's full text for `exe`; its Exec is the path quoted and escaped for a desktop entry.
 std::string autostart_entry(std::string_view exe);

@@ -1,5 +1,13 @@
 // The named-command surface of the pages: argument taking with its exact error texts, the table
-// of commands in their comparison order, and the reply as JSON text or an error text.
+// of commands in their comparison order, and the reply as JSON text or an error text. A command
+// body reads its arguments with Args, runs the store under the lock, and writes its reply:
+//
+//   CmdResult cmd_set_store(App& app, const Args& a) {
+//     auto name = a.str("name");               // "invalid args `name` for command `set_store`:
+//     ..." if (!name) return std::unexpected(name.error()); auto r = with_db(app.db, [&](sqlite3*
+//     c) { return set_store(c, *name); }); if (!r) return std::unexpected(r.error()); return
+//     reply_null();
+//   }
 #pragma once
 #include <cstdint>
 #include <expected>

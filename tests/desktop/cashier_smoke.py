@@ -1,23 +1,19 @@
-#!/usr/bin/env python3
 """A keyboard-wedge scan typed into the cashier screen of the real program, then a cash sale:
 the drawer pulse and then the receipt reach a FIFO standing for the printer, and the order is in
 the database.
 
-Run inside dbus-run-session, like smoke.py, whose session and program helpers it uses:
-  dbus-run-session -- python3 cashier_smoke.py --program build/tillvane
+Run through smoke.py, whose session and program helpers it uses:
+  dbus-run-session -- python3 smoke.py --program build/tillvane --scenario cashier
 """
-import argparse
 import errno
 import os
 import re
 import sqlite3
-import sys
 import time
 
+from smoke import Program, check, start_line, wait_for
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-import smoke  # noqa: E402
-from smoke import Program, check, start_line, wait_for  # noqa: E402
 
 BARCODE = "6900000000042"  # 冻干鸡肉粒 100g of the demonstration goods, 3 in stock
 PULSE = b"\x1bp\x00\x19\xfa"
@@ -93,17 +89,3 @@ def scenario_cashier(s, program):
     finally:
         os.close(fd)
 
-
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--artifacts", default="artifacts")
-    a = ap.parse_args()
-    smoke.SCENARIOS["cashier"] = scenario_cashier
-    sys.argv = [sys.argv[0], "--program", a.program, "--scenario", "cashier", "--artifacts",
-                a.artifacts]
-    return smoke.main()
-
-
-if __name__ == "__main__":
-    sys.exit(main())

@@ -1,20 +1,14 @@
-#!/usr/bin/env python3
 """Every rail tab of the real program's shell page at the minimum window size, in the light and the
 dark theme: each local page answers its first command, and a screenshot of the window is kept as
 page-TAB-THEME.png in the artifacts folder, so anyone can look at what a shop owner sees.
 
-Run inside dbus-run-session, like smoke.py, whose session and program helpers it uses:
-  dbus-run-session -- python3 pages_smoke.py --program build/tillvane
+Run through smoke.py, whose session and program helpers it uses:
+  dbus-run-session -- python3 smoke.py --program build/tillvane --scenario pages
 """
-import argparse
 import os
-import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-import smoke  # noqa: E402
-from smoke import Program, check, wait_for  # noqa: E402
+from smoke import Program, check, wait_for
 
 MIN_W, MIN_H = 1180, 680
 # Centres of the collapsed rail's buttons at the minimum size, top to bottom, and the command
@@ -86,17 +80,3 @@ def scenario_pages(s, program):
     for theme in ("light", "dark"):
         one_theme(s, program, theme)
 
-
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--artifacts", default="artifacts")
-    a = ap.parse_args()
-    smoke.SCENARIOS["pages"] = scenario_pages
-    sys.argv = [sys.argv[0], "--program", a.program, "--scenario", "pages", "--artifacts",
-                a.artifacts]
-    return smoke.main()
-
-
-if __name__ == "__main__":
-    sys.exit(main())

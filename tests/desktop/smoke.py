@@ -3,10 +3,12 @@
 
 Run inside dbus-run-session (the single-instance hand-over needs a session bus):
   dbus-run-session -- python3 smoke.py --program build/tillvane --scenario bridge
+Every scenario, those of the *_smoke.py modules too, runs through this file; SCENARIOS lists them.
 A missing or failing X server is a failure, never a skip.
 """
 import argparse
 import http.server
+import importlib
 import json
 import os
 import re
@@ -573,24 +575,48 @@ def scenario_tray(s, program):
     check(code == 0, "exit code %d" % code)
 
 
-SCENARIOS = {"bridge": scenario_bridge, "window": scenario_window, "close": scenario_close,
-             "fatal": scenario_fatal, "navigate": scenario_navigate,
-             "no_file_manager": scenario_no_file_manager, "tray": scenario_tray}
+# Every desktop scenario, listed once: name, the module holding scenario_NAME, the CMake target of
+# the program it runs, and its ctest time-out in seconds. CMake reads this list (--list) and adds
+# the test desktop_NAME for each row.
+SCENARIOS = [
+    ("bridge", "smoke", "tillvane", 120),
+    ("window", "smoke", "tillvane", 120),
+    ("close", "smoke", "tillvane", 120),
+    ("fatal", "smoke", "tillvane", 120),
+    ("navigate", "smoke", "tillvane", 120),
+    ("no_file_manager", "smoke", "tillvane", 120),
+    ("tray", "smoke", "tillvane", 120),
+    ("cashier", "cashier_smoke", "tillvane", 120),
+    ("pages", "pages_smoke", "tillvane", 240),
+    ("update", "update_smoke", "tillvane", 240),
+]
+
+
+def scenario(name):
+    module = next(m for n, m, _, _ in SCENARIOS if n == name)
+    return getattr(importlib.import_module(module), "scenario_" + name)
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
+    ap.add_argument("--list", action="store_true", help="print NAME TARGET TIMEOUT a line")
+    ap.add_argument("--program")
+    ap.add_argument("--scenario", choices=sorted(n for n, _, _, _ in SCENARIOS))
     ap.add_argument("--artifacts", default="artifacts")
     a = ap.parse_args()
+    if a.list:
+        for name, _, target, timeout in SCENARIOS:
+            print(name, target, timeout)
+        return 0
+    if not a.program or not a.scenario:
+        ap.error("--program and --scenario are required")
     if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
         print("FAIL: run inside dbus-run-session", file=sys.stderr)
         return 1
     s = None
     try:
         s = Session(a.artifacts)
-        SCENARIOS[a.scenario](s, os.path.abspath(a.program))
+        scenario(a.scenario)(s, os.path.abspath(a.program))
         print("PASS desktop %s" % a.scenario)
         return 0
     except Fail as e:
@@ -611,4 +637,6 @@ def main():
 
 
 if __name__ == "__main__":
+    # The scenario modules import this file as `smoke`: let them share this run's copy.
+    sys.modules["smoke"] = sys.modules[__name__]
     sys.exit(main())

@@ -1,12 +1,10 @@
-#!/usr/bin/env python3
 """The real program installs a signed newer build of itself and restarts as that build.
 
-Run inside dbus-run-session, like smoke.py, whose session and program helpers it uses:
-  dbus-run-session -- python3 update_smoke.py --program build/tillvane
+Run through smoke.py, whose session and program helpers it uses:
+  dbus-run-session -- python3 smoke.py --program build/tillvane --scenario update
 The feed is tests/support/update_feed.py over HTTPS on 127.0.0.1; the CA, the certificate and
 the minisign key pair are made here.
 """
-import argparse
 import base64
 import json
 import os
@@ -15,10 +13,9 @@ import subprocess
 import sys
 import time
 
+from smoke import Fail, Program, Session, check, start_line, wait_for
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-import smoke  # noqa: E402
-from smoke import Fail, Program, Session, check, start_line, wait_for  # noqa: E402
 
 
 def run(*argv):
@@ -97,17 +94,3 @@ def scenario_update(s, program):
     time.sleep(0.5)
     check(prog.p.poll() is None, "the running program ended at the second launch")
 
-
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--artifacts", default="artifacts")
-    a = ap.parse_args()
-    smoke.SCENARIOS["update"] = scenario_update
-    sys.argv = [sys.argv[0], "--program", a.program, "--scenario", "update", "--artifacts",
-                a.artifacts]
-    return smoke.main()
-
-
-if __name__ == "__main__":
-    sys.exit(main())

@@ -45,15 +45,10 @@ TEST_F(Autostart, EntryNamesTheExecutableQuotedAndEscaped) {
       {"/opt/\xff\xfe/t\xe4", "\"/opt/\xef\xbf\xbd\xef\xbf\xbd/t\xef\xbf\xbd\""},
       {"/opt/店/汀芜", R"("/opt/店/汀芜")"},
   };
-  for (const auto& c : cases) {
-    ASSERT_TRUE(write_autostart_for(c.exe, true).has_value()) << c.exe;
-    EXPECT_EQ(read_entry(),
+  for (const auto& c : cases)
+    EXPECT_EQ(autostart_entry(c.exe),
               "[Desktop Entry]\nType=Application\nName=Tillvane\nExec=" + c.exec + "\n")
         << c.exe;
-    EXPECT_EQ(read_entry(), autostart_entry(c.exe));
-  }
-  // Renamed into place: no temporary file stays behind.
-  EXPECT_EQ(folder_names(), std::vector<std::string>{"com.quorlan.tillvane.desktop"});
 }
 
 TEST_F(Autostart, OnTwiceOffAndOffAgain) {
@@ -67,6 +62,8 @@ TEST_F(Autostart, OnTwiceOffAndOffAgain) {
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
   EXPECT_EQ(first, autostart_entry(self));
+  // Renamed into place: no temporary file stays behind.
+  EXPECT_EQ(folder_names(), std::vector<std::string>{"com.quorlan.tillvane.desktop"});
 
   ASSERT_TRUE(write_autostart(false).has_value());
   EXPECT_FALSE(read_autostart());

@@ -59,7 +59,7 @@ TEST_F(Tray, BuildsTheMenuAndIconInOrder) {
 }
 
 TEST_F(Tray, CheckMarkStartsFromTheEntry) {
-  ASSERT_TRUE(write_autostart_for("/opt/x", true).has_value());
+  ASSERT_TRUE(write_autostart(true).has_value());
   ASSERT_TRUE(build_tray(app).has_value());
   EXPECT_TRUE(mark());
 }
