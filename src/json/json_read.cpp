@@ -57,11 +57,11 @@ std::string found_desc(const JVal& v) {
     case JVal::Kind::UInt:
       return "integer `" + std::to_string(v.u) + "`";
     case JVal::Kind::BigInt:
-      return "integer `" + v.s + "`";
+      return "integer `" + std::string(v.str()) + "`";
     case JVal::Kind::Float:
       return "floating point `" + f64_text(v.d) + "`";
     case JVal::Kind::Str:
-      return "string " + quoted(v.s);
+      return "string " + quoted(v.str());
     case JVal::Kind::Arr:
       return "sequence";
     case JVal::Kind::Obj:
@@ -76,13 +76,13 @@ ReadErr invalid_type(const JVal& v, std::string_view expected) {
 
 std::expected<std::string, ReadErr> read_string(const JVal& v) {
   if (v.kind != JVal::Kind::Str) return std::unexpected(invalid_type(v, "a string"));
-  return v.s;
+  return std::string(v.str());
 }
 
 std::expected<std::optional<std::string>, ReadErr> read_opt_string(const JVal& v) {
   if (v.kind == JVal::Kind::Null) return std::optional<std::string>{};
   if (v.kind != JVal::Kind::Str) return std::unexpected(invalid_type(v, "a string"));
-  return std::optional<std::string>{v.s};
+  return std::optional<std::string>{std::string(v.str())};
 }
 
 std::expected<int64_t, ReadErr> read_i64(const JVal& v) {
@@ -99,7 +99,7 @@ std::expected<int64_t, ReadErr> read_i64(const JVal& v) {
 
 std::expected<double, ReadErr> read_f64(const JVal& v) {
   if (!v.is_number()) return std::unexpected(invalid_type(v, "f64"));
-  return v.d;
+  return v.number();
 }
 
 std::expected<bool, ReadErr> read_bool(const JVal& v) {
@@ -111,15 +111,15 @@ std::optional<ReadErr> read_record(const JVal& v, std::string_view name,
                                    std::span<const FieldSpec> fields) {
   auto desc = [&] { return "struct " + std::string(name); };
   if (v.kind == JVal::Kind::Arr) {
-    if (v.arr.size() > fields.size())
-      return "invalid length " + std::to_string(v.arr.size()) +
-             ", expected fewer elements in array";
-    for (size_t i = v.arr.size(); i < fields.size(); ++i)
+    std::span<const JVal> arr = v.arr();
+    if (arr.size() > fields.size())
+      return "invalid length " + std::to_string(arr.size()) + ", expected fewer elements in array";
+    for (size_t i = arr.size(); i < fields.size(); ++i)
       if (fields[i].required)
-        return "invalid length " + std::to_string(v.arr.size()) + ", expected " + desc() +
-               " with " + std::to_string(fields.size()) + " elements";
-    for (size_t i = 0; i < v.arr.size(); ++i)
-      if (auto e = fields[i].read(v.arr[i])) return e;
+        return "invalid length " + std::to_string(arr.size()) + ", expected " + desc() + " with " +
+               std::to_string(fields.size()) + " elements";
+    for (size_t i = 0; i < arr.size(); ++i)
+      if (auto e = fields[i].read(arr[i])) return e;
     return std::nullopt;
   }
   if (v.kind != JVal::Kind::Obj) return invalid_type(v, desc());
@@ -128,11 +128,11 @@ std::optional<ReadErr> read_record(const JVal& v, std::string_view name,
   uint64_t seen_bits = 0;
   auto seen = [&](size_t i) { return (seen_bits >> i) & 1; };
   auto mark = [&](size_t i) { seen_bits |= uint64_t{1} << i; };
-  for (const auto& [key, val] : v.obj) {
+  for (const auto& [key, val] : v.obj()) {
     for (size_t i = 0; i < fields.size(); ++i) {
       const std::string_view f = fields[i].name;
       if (f.size() != key.size() || (!f.empty() && f[0] != key[0]) || f != key) continue;
-      if (seen(i)) return "duplicate field `" + key + "`";
+      if (seen(i)) return "duplicate field `" + std::string(key) + "`";
       mark(i);
       if (auto e = fields[i].read(val)) return e;
       break;
