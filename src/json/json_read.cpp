@@ -57,11 +57,11 @@ std::string found_desc(const JVal& v) {
     case JVal::Kind::UInt:
       return "integer `" + std::to_string(v.u) + "`";
     case JVal::Kind::BigInt:
-      return "integer `" + v.s + "`";
+      return "integer `" + std::string(v.str()) + "`";
     case JVal::Kind::Float:
       return "floating point `" + f64_text(v.d) + "`";
     case JVal::Kind::Str:
-      return "string " + quoted(v.s);
+      return "string " + quoted(v.str());
     case JVal::Kind::Arr:
       return "sequence";
     case JVal::Kind::Obj:
@@ -76,13 +76,13 @@ std::string invalid_type(const JVal& v, std::string_view expected) {
 
 Result<std::string> read_string(const JVal& v) {
   if (v.kind != JVal::Kind::Str) return std::unexpected(invalid_type(v, "a string"));
-  return v.s;
+  return std::string(v.str());
 }
 
 Result<std::optional<std::string>> read_opt_string(const JVal& v) {
   if (v.kind == JVal::Kind::Null) return std::optional<std::string>{};
   if (v.kind != JVal::Kind::Str) return std::unexpected(invalid_type(v, "a string"));
-  return std::optional<std::string>{v.s};
+  return std::optional<std::string>{std::string(v.str())};
 }
 
 Result<int64_t> read_i64(const JVal& v) {
@@ -99,7 +99,7 @@ Result<int64_t> read_i64(const JVal& v) {
 
 Result<double> read_f64(const JVal& v) {
   if (!v.is_number()) return std::unexpected(invalid_type(v, "f64"));
-  return v.d;
+  return v.number();
 }
 
 Result<bool> read_bool(const JVal& v) {
@@ -110,15 +110,16 @@ Result<bool> read_bool(const JVal& v) {
 Status read_record(const JVal& v, std::string_view name, std::span<const FieldSpec> fields) {
   auto desc = [&] { return "struct " + std::string(name); };
   if (v.kind == JVal::Kind::Arr) {
-    if (v.arr.size() > fields.size())
-      return std::unexpected("invalid length " + std::to_string(v.arr.size()) +
+    std::span<const JVal> arr = v.arr();
+    if (arr.size() > fields.size())
+      return std::unexpected("invalid length " + std::to_string(arr.size()) +
                              ", expected fewer elements in array");
-    for (size_t i = v.arr.size(); i < fields.size(); ++i)
+    for (size_t i = arr.size(); i < fields.size(); ++i)
       if (fields[i].required)
-        return std::unexpected("invalid length " + std::to_string(v.arr.size()) + ", expected " +
+        return std::unexpected("invalid length " + std::to_string(arr.size()) + ", expected " +
                                desc() + " with " + std::to_string(fields.size()) + " elements");
-    for (size_t i = 0; i < v.arr.size(); ++i)
-      if (auto r = fields[i].read(v.arr[i]); !r) return r;
+    for (size_t i = 0; i < arr.size(); ++i)
+      if (auto r = fields[i].read(arr[i]); !r) return r;
     return {};
   }
   if (v.kind != JVal::Kind::Obj) return std::unexpected(invalid_type(v, desc()));
@@ -127,11 +128,11 @@ Status read_record(const JVal& v, std::string_view name, std::span<const FieldSp
   uint64_t seen_bits = 0;
   auto seen = [&](size_t i) { return (seen_bits >> i) & 1; };
   auto mark = [&](size_t i) { seen_bits |= uint64_t{1} << i; };
-  for (const auto& [key, val] : v.obj) {
+  for (const auto& [key, val] : v.obj()) {
     for (size_t i = 0; i < fields.size(); ++i) {
       const std::string_view f = fields[i].name;
       if (f.size() != key.size() || (!f.empty() && f[0] != key[0]) || f != key) continue;
-      if (seen(i)) return std::unexpected("duplicate field `" + key + "`");
+      if (seen(i)) return std::unexpected("duplicate field `" + std::string(key) + "`");
       mark(i);
       if (auto r = fields[i].read(val); !r) return r;
       break;

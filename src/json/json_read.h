@@ -46,8 +46,8 @@ template <class T, class F>
 [[nodiscard]] Result<std::vector<T>> read_list(const JVal& v, F&& read_one) {
   if (v.kind != JVal::Kind::Arr) return std::unexpected(invalid_type(v, "a sequence"));
   std::vector<T> out;
-  out.reserve(v.arr.size());
-  for (const JVal& e : v.arr) {
+  out.reserve(v.arr().size());
+  for (const JVal& e : v.arr()) {
     auto r = read_one(e);
     if (!r) return std::unexpected(std::move(r.error()));
     out.push_back(std::move(*r));

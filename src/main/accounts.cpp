@@ -81,7 +81,7 @@ Active read_active(const std::string& data_dir) {
   Active a;
   const FieldSpec fields[] = {{"uid", true, field_string(a.uid)},
                               {"name", true, field_string(a.name)}};
-  if (!read_record(*v, "Active", fields)) return {};
+  if (!read_record(v->root(), "Active", fields)) return {};
   return a;
 }
 

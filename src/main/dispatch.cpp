@@ -138,6 +138,6 @@ void invoke_command(App& app, std::string_view name, std::string_view args_json,
   }
   // The reply may be called later; keep our own copy of what the closure needs.
   auto shared = std::make_shared<ReplyFn>(std::move(reply));
-  if (!dispatch_invoke(app, name, *tree, [shared](CmdResult r) { (*shared)(std::move(r)); }))
+  if (!dispatch_invoke(app, name, tree->root(), [shared](CmdResult r) { (*shared)(std::move(r)); }))
     (*shared)(std::unexpected("Command " + std::string(name) + " not found"));
 }

@@ -85,7 +85,7 @@ const JVal* member(const JVal& obj, std::string_view key) {
   if (!v || v->kind != JVal::Kind::Str)
     return std::unexpected("invalid update manifest: " + std::string(where) + "`" +
                            std::string(key) + "` must be a string");
-  return v->s;
+  return std::string(v->str());
 }
 
 [[nodiscard]] Result<std::optional<std::string>> opt_text_field(const JVal& obj,
@@ -94,7 +94,7 @@ const JVal* member(const JVal& obj, std::string_view key) {
   if (!v || v->kind == JVal::Kind::Null) return std::optional<std::string>{};
   if (v->kind != JVal::Kind::Str)
     return std::unexpected("invalid update manifest: `" + std::string(key) + "` must be a string");
-  return v->s;
+  return std::string(v->str());
 }
 
 }  // namespace
@@ -161,19 +161,20 @@ Result<std::optional<UpdateOffer>> read_manifest(std::string_view text, std::str
                                                  std::string_view target) {
   auto tree = parse_json(text, KeyOrder::SortedLastWins);
   if (!tree) return std::unexpected("invalid update manifest: " + tree.error());
-  if (tree->kind != JVal::Kind::Obj)
+  const JVal& root = tree->root();
+  if (root.kind != JVal::Kind::Obj)
     return std::unexpected(std::string("invalid update manifest: not a JSON object"));
   UpdateOffer o;
-  auto version = text_field(*tree, "version", "");
+  auto version = text_field(root, "version", "");
   if (!version) return std::unexpected(version.error());
   o.version = *version;
   auto newer = compare_versions(o.version, current);
   if (!newer)
     return std::unexpected("invalid update manifest: version " + o.version +
                            " is not a semantic version");
-  auto notes = opt_text_field(*tree, "notes");
+  auto notes = opt_text_field(root, "notes");
   if (!notes) return std::unexpected(notes.error());
-  auto date = opt_text_field(*tree, "pub_date");
+  auto date = opt_text_field(root, "pub_date");
   if (!date) return std::unexpected(date.error());
   if (*newer <= 0) return std::optional<UpdateOffer>{};
 
@@ -183,7 +184,7 @@ Result<std::optional<UpdateOffer>> read_manifest(std::string_view text, std::str
     if (!d) return std::unexpected("invalid update manifest: " + d.error());
     o.date = *d;
   }
-  const JVal* entry = member(*tree, "platforms");
+  const JVal* entry = member(root, "platforms");
   entry = entry ? member(*entry, target) : nullptr;
   if (!entry)
     return std::unexpected("the update manifest offers no package for " + std::string(target));

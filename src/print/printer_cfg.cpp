@@ -64,7 +64,7 @@ PrinterCfg load_printer_cfg(sqlite3* c) {
   // Stored text: keys as written, so a key written twice is refused; nothing may trail the value.
   auto tree = parse_json(*text, KeyOrder::AsWritten);
   if (!tree) return full_default_printer_cfg();
-  auto cfg = read_printer_cfg(*tree);
+  auto cfg = read_printer_cfg(tree->root());
   if (!cfg) return full_default_printer_cfg();
   return *cfg;
 }
