@@ -36,8 +36,8 @@ namespace cfg = app_config;
 
 // Test aid, off unless TILLVANE_TEST_DIR is set before start (pages cannot set it): files of
 // that folder are served under /__test/, the window starts at /__test/start.html when present,
-// every bridge call and what the tray icon shows are printed, SIGUSR2 sends a native event, and
-// the update feed and key may be the tests' own.
+// every bridge call, every requested path and what the tray icon shows are printed, SIGUSR2
+// sends a native event, and the update feed and key may be the tests' own.
 struct TestMode {
   std::string dir;
   std::string frame_origin;   // TILLVANE_TEST_FRAME_ORIGIN: one more origin a frame may show
@@ -92,6 +92,13 @@ void setup(App& app, TooltipThread& tooltip, std::chrono::milliseconds period) {
 
 void print_test_line(const std::string& text) {
   std::string line = "[tillvane-test] " + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+// Its own prefix keeps the pages' requests apart from the bridge calls.
+void print_served_line(std::string_view path) {
+  std::string line = "[tillvane-serve] " + std::string(path) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 }
@@ -160,6 +167,7 @@ int run_app(std::string* restart) {
     });
   };
   h.serve = [&test](std::string_view path) -> std::optional<Served> {
+    if (test) print_served_line(path);
     if (test && path.starts_with("/__test/")) return serve_test_file(*test, path);
     return serve_asset(path);
   };

@@ -79,22 +79,22 @@ const JVal* member(const JVal& obj, std::string_view key) {
   return obj.kind == JVal::Kind::Obj ? obj.find(key) : nullptr;
 }
 
-std::expected<std::string, std::string> text_field(const JVal& obj, std::string_view key,
-                                                   std::string_view where) {
+[[nodiscard]] Result<std::string> text_field(const JVal& obj, std::string_view key,
+                                             std::string_view where) {
   const JVal* v = member(obj, key);
   if (!v || v->kind != JVal::Kind::Str)
     return std::unexpected("invalid update manifest: " + std::string(where) + "`" +
                            std::string(key) + "` must be a string");
-  return v->s;
+  return std::string(v->str());
 }
 
-std::expected<std::optional<std::string>, std::string> opt_text_field(const JVal& obj,
-                                                                      std::string_view key) {
+[[nodiscard]] Result<std::optional<std::string>> opt_text_field(const JVal& obj,
+                                                                std::string_view key) {
   const JVal* v = member(obj, key);
   if (!v || v->kind == JVal::Kind::Null) return std::optional<std::string>{};
   if (v->kind != JVal::Kind::Str)
     return std::unexpected("invalid update manifest: `" + std::string(key) + "` must be a string");
-  return v->s;
+  return std::string(v->str());
 }
 
 }  // namespace
@@ -115,7 +115,7 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b) {
   return va->pre.size() == vb->pre.size() ? 0 : (va->pre.size() < vb->pre.size() ? -1 : 1);
 }
 
-std::expected<std::string, std::string> release_date_text(std::string_view s) {
+Result<std::string> release_date_text(std::string_view s) {
   auto bad = [&] { return std::unexpected("invalid release date: " + std::string(s)); };
   // yyyy-mm-ddThh:mm:ss
   if (!digits_at(s, 0, 4) || s.size() < 19 || s[4] != '-' || !digits_at(s, 5, 2) || s[7] != '-' ||
@@ -157,24 +157,24 @@ std::expected<std::string, std::string> release_date_text(std::string_view s) {
          pad2(second) + "." + fraction + " " + offset;
 }
 
-std::expected<std::optional<UpdateOffer>, std::string> read_manifest(std::string_view text,
-                                                                     std::string_view current,
-                                                                     std::string_view target) {
+Result<std::optional<UpdateOffer>> read_manifest(std::string_view text, std::string_view current,
+                                                 std::string_view target) {
   auto tree = parse_json(text, KeyOrder::SortedLastWins);
   if (!tree) return std::unexpected("invalid update manifest: " + tree.error());
-  if (tree->kind != JVal::Kind::Obj)
+  const JVal& root = tree->root();
+  if (root.kind != JVal::Kind::Obj)
     return std::unexpected(std::string("invalid update manifest: not a JSON object"));
   UpdateOffer o;
-  auto version = text_field(*tree, "version", "");
+  auto version = text_field(root, "version", "");
   if (!version) return std::unexpected(version.error());
   o.version = *version;
   auto newer = compare_versions(o.version, current);
   if (!newer)
     return std::unexpected("invalid update manifest: version " + o.version +
                            " is not a semantic version");
-  auto notes = opt_text_field(*tree, "notes");
+  auto notes = opt_text_field(root, "notes");
   if (!notes) return std::unexpected(notes.error());
-  auto date = opt_text_field(*tree, "pub_date");
+  auto date = opt_text_field(root, "pub_date");
   if (!date) return std::unexpected(date.error());
   if (*newer <= 0) return std::optional<UpdateOffer>{};
 
@@ -184,7 +184,7 @@ std::expected<std::optional<UpdateOffer>, std::string> read_manifest(std::string
     if (!d) return std::unexpected("invalid update manifest: " + d.error());
     o.date = *d;
   }
-  const JVal* entry = member(*tree, "platforms");
+  const JVal* entry = member(root, "platforms");
   entry = entry ? member(*entry, target) : nullptr;
   if (!entry)
     return std::unexpected("the update manifest offers no package for " + std::string(target));

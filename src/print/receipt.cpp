@@ -68,13 +68,13 @@ struct ReceiptLine {
 std::vector<ReceiptLine> receipt_lines(std::string_view items_json) {
   std::vector<ReceiptLine> out;
   auto tree = parse_json(items_json, KeyOrder::SortedLastWins);
-  if (!tree || tree->kind != JVal::Kind::Arr) return out;
-  for (const JVal& e : tree->arr) {
+  if (!tree) return out;
+  for (const JVal& e : tree->root().arr()) {
     ReceiptLine line;
     if (e.kind == JVal::Kind::Obj) {
-      if (const JVal* n = e.find("name"); n && n->kind == JVal::Kind::Str) line.name = n->s;
-      if (const JVal* q = e.find("qty"); q && q->is_number()) line.qty = q->d;
-      if (const JVal* p = e.find("price"); p && p->is_number()) line.price = p->d;
+      if (const JVal* n = e.find("name"); n && n->kind == JVal::Kind::Str) line.name = n->str();
+      if (const JVal* q = e.find("qty"); q && q->is_number()) line.qty = q->number();
+      if (const JVal* p = e.find("price"); p && p->is_number()) line.price = p->number();
     }
     out.push_back(std::move(line));
   }

@@ -6,14 +6,14 @@
 
 namespace {
 
-JVal tree(std::string_view text) {
+JDoc tree(std::string_view text) {
   auto v = parse_json(text, KeyOrder::SortedLastWins);
   EXPECT_TRUE(v.has_value()) << text;
-  return v ? std::move(*v) : JVal{};
+  return v ? std::move(*v) : JDoc{};
 }
 
 std::string goods_text(std::string_view json) {
-  auto g = read_goods(tree(json));
+  auto g = read_goods(tree(json).root());
   if (!g) return "err " + g.error();
   std::string out;
   write_goods(out, *g);
@@ -21,7 +21,7 @@ std::string goods_text(std::string_view json) {
 }
 
 std::string member_text(std::string_view json) {
-  auto m = read_member(tree(json));
+  auto m = read_member(tree(json).root());
   if (!m) return "err " + m.error();
   std::string out;
   write_member(out, *m);
@@ -98,7 +98,7 @@ TEST(Records, MemberReadsBothFormsWithDefaults) {
       {R"(true)", "err invalid type: boolean `true`, expected struct Member"},
   };
   for (const Case& c : cases) EXPECT_EQ(member_text(c.in), c.out) << c.in;
-  auto list = read_member_list(tree(R"({"id":"m1"})"));
+  auto list = read_member_list(tree(R"({"id":"m1"})").root());
   ASSERT_FALSE(list.has_value());
   EXPECT_EQ(list.error(), "invalid type: map, expected a sequence");
 }
@@ -129,7 +129,7 @@ TEST(Records, StoredTextRules) {
     if (!v) {
       got = "parse";
     } else {
-      auto m = read_member(*v);
+      auto m = read_member(v->root());
       got = m ? "ok" : m.error();
     }
     EXPECT_EQ(got, c.result) << c.text.substr(0, 60);

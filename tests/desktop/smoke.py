@@ -588,6 +588,8 @@ SCENARIOS = [
     ("tray", "smoke", "tillvane", 120),
     ("cashier", "cashier_smoke", "tillvane", 120),
     ("pages", "pages_smoke", "tillvane", 240),
+    ("autostart", "settings_smoke", "tillvane", 120),
+    ("printer", "settings_smoke", "tillvane", 120),
     ("update", "update_smoke", "tillvane", 240),
     ("sites", "sites_smoke", "tillvane_test", 120),
 ]

@@ -15,14 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (KeyOrder order : {KeyOrder::SortedLastWins, KeyOrder::AsWritten}) {
     auto v = parse_json(text, order);
     if (!v) continue;
-    (void)read_goods(*v);
-    (void)read_goods_list(*v);
-    (void)read_member(*v);
-    (void)read_member_list(*v);
-    (void)read_cart_item(*v);
-    (void)read_cart_items(*v);
-    (void)read_checkout_req(*v);
-    (void)read_printer_cfg(*v);
+    const JVal& r = v->root();
+    (void)read_goods(r);
+    (void)read_goods_list(r);
+    (void)read_member(r);
+    (void)read_member_list(r);
+    (void)read_cart_item(r);
+    (void)read_cart_items(r);
+    (void)read_checkout_req(r);
+    (void)read_printer_cfg(r);
   }
   return 0;
 }

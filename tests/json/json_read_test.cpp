@@ -2,14 +2,15 @@
 
 #include "db/order.h"
 #include "json/json_value.h"
+#include "json/json_write.h"
 #include "main/dispatch.h"
 
 namespace {
 
-JVal args(std::string_view text) {
+JDoc args(std::string_view text) {
   auto v = parse_json(text, KeyOrder::SortedLastWins);
   EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : JVal{};
+  return v ? std::move(*v) : JDoc{};
 }
 
 template <class R>
@@ -20,6 +21,35 @@ std::string outcome(const R& r) {
 
 std::string invalid(const char* key, const char* cmd, const std::string& cause) {
   return std::string("err invalid args `") + key + "` for command `" + cmd + "`: " + cause;
+}
+
+// The tree written back compactly: keys bare, numbers tagged with their kind.
+std::string dump(const JVal& v) {
+  std::string out;
+  switch (v.kind) {
+    case JVal::Kind::Null:
+      return "null";
+    case JVal::Kind::Bool:
+      return v.b ? "true" : "false";
+    case JVal::Kind::Int:
+      return "i" + std::to_string(v.i);
+    case JVal::Kind::UInt:
+      return "u" + std::to_string(v.u);
+    case JVal::Kind::BigInt:
+      return "n" + std::string(v.str()) + "~" + f64_text(v.number());
+    case JVal::Kind::Float:
+      return "f" + f64_text(v.number());
+    case JVal::Kind::Str:
+      return "\"" + std::string(v.str()) + "\"";
+    case JVal::Kind::Arr:
+      for (const JVal& e : v.arr()) out += (out.empty() ? "" : ",") + dump(e);
+      return "[" + out + "]";
+    case JVal::Kind::Obj:
+      for (const JMember& m : v.obj())
+        out += (out.empty() ? "" : ",") + std::string(m.key) + ":" + dump(m.value);
+      return "{" + out + "}";
+  }
+  return "?";
 }
 
 }  // namespace
@@ -64,8 +94,8 @@ TEST(ArgTypes, AcceptedAndRejectedWithTheirTexts) {
       {Bool, "null", "invalid type: null, expected a boolean"},
   };
   for (const Case& c : cases) {
-    JVal v = args(c.json ? std::string("{\"k\":") + c.json + "}" : "{}");
-    Args a{"c", v};
+    JDoc v = args(c.json ? std::string("{\"k\":") + c.json + "}" : "{}");
+    Args a{"c", v.root()};
     std::string got;
     switch (c.type) {
       case Str:
@@ -90,8 +120,8 @@ TEST(ArgTypes, AcceptedAndRejectedWithTheirTexts) {
 }
 
 TEST(ArgTypes, ValuesReadBack) {
-  JVal v = args(R"({"n":5,"s":"文字\n","f":5,"o":null})");
-  Args a{"c", v};
+  JDoc v = args(R"({"n":5,"s":"文字\n","f":5,"o":null})");
+  Args a{"c", v.root()};
   EXPECT_EQ(*a.i64("n"), 5);
   EXPECT_EQ(*a.str("s"), "文字\n");
   EXPECT_EQ(*a.f64("f"), 5.0);
@@ -99,8 +129,8 @@ TEST(ArgTypes, ValuesReadBack) {
 }
 
 TEST(ArgTypes, StringFoundValueIsEscaped) {
-  JVal v = args(R"({"k":"a\"b\\c\nd\u0001"})");
-  Args a{"c", v};
+  JDoc v = args(R"({"k":"a\"b\\c\nd\u0001"})");
+  Args a{"c", v.root()};
   EXPECT_EQ(a.i64("k").error(),
             "invalid args `k` for command `c`: invalid type: string \"a\\\"b\\\\c\\nd\\u{1}\", "
             "expected i64");
@@ -140,15 +170,16 @@ TEST(CheckoutReqForm, ObjectAndPositionalForms) {
        "invalid type: string \"x\", expected struct CartItem"},
   };
   for (const Case& c : cases) {
-    JVal v = args(c.req);
-    EXPECT_EQ(outcome(read_checkout_req(v)), c.want == "ok" ? "ok" : "err " + c.want) << c.req;
+    JDoc v = args(c.req);
+    EXPECT_EQ(outcome(read_checkout_req(v.root())), c.want == "ok" ? "ok" : "err " + c.want)
+        << c.req;
   }
 }
 
 TEST(CheckoutReqForm, DefaultsAndDuplicateKeys) {
-  JVal v = args(R"({"items":[{"qty":2,"id":"g1","name":"猫砂","price":10,"note":1}],
+  JDoc v = args(R"({"items":[{"qty":2,"id":"g1","name":"猫砂","price":10,"note":1}],
                     "pay_method":"balance","pay_method":"cash"})");
-  auto r = read_checkout_req(v);
+  auto r = read_checkout_req(v.root());
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(r->pay_method, "cash");  // the value sent last wins
   ASSERT_EQ(r->items.size(), 1u);
@@ -191,9 +222,57 @@ TEST(JsonParse, LimitsOfTheReader) {
 TEST(JsonParse, StoredTextKeepsOrderAndRefusesRepeatedFields) {
   auto v = parse_json(R"({"b":1,"a":2,"b":3})", KeyOrder::AsWritten);
   ASSERT_TRUE(v.has_value());
-  ASSERT_EQ(v->obj.size(), 3u);
-  EXPECT_EQ(v->obj[0].first, "b");
+  ASSERT_EQ(v->root().obj().size(), 3u);
+  EXPECT_EQ(v->root().obj()[0].key, "b");
   int64_t b = 0, a = 0;
   const FieldSpec fields[] = {{"a", false, field_i64(a)}, {"b", false, field_i64(b)}};
-  EXPECT_EQ(read_record(*v, "T", fields), std::optional<ReadErr>("duplicate field `b`"));
+  auto r = read_record(v->root(), "T", fields);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "duplicate field `b`");
+}
+
+TEST(JsonParse, TreeHoldsEveryValueInPlace) {
+  // 40 keys written from k39 down, k07 twice: more than the few keys sorted without a buffer.
+  std::string many = "{", sorted, written;
+  for (int i = 39; i >= 0; --i) {
+    std::string k = (i < 10 ? "k0" : "k") + std::to_string(i);
+    many += "\"" + k + "\":" + std::to_string(i) + ",";
+    written += k + ":i" + std::to_string(i) + ",";
+    if (i == 7) {
+      many += "\"k07\":\"last\",";
+      written += "k07:\"last\",";
+    }
+  }
+  for (int i = 0; i < 40; ++i) {
+    std::string k = (i < 10 ? "k0" : "k") + std::to_string(i);
+    sorted += k + ":" + (i == 7 ? std::string("\"last\"") : "i" + std::to_string(i)) + ",";
+  }
+  many.back() = '}';
+  sorted = "{" + sorted.substr(0, sorted.size() - 1) + "}";
+  written = "{" + written.substr(0, written.size() - 1) + "}";
+  struct Case {
+    std::string text, sorted, written;
+  } cases[] = {
+      {R"({"b":[1,[2,{"x":"y\n"}],3],"a":{"c":null,"a":true}})",
+       "{a:{a:true,c:null},b:[i1,[i2,{x:\"y\n\"}],i3]}",
+       "{b:[i1,[i2,{x:\"y\n\"}],i3],a:{c:null,a:true}}"},
+      {R"({"k":1,"k":[{"k":2,"k":3}],"j":[],"i":{}})", "{i:{},j:[],k:[{k:i3}]}",
+       "{k:i1,k:[{k:i2,k:i3}],j:[],i:{}}"},
+      {"[9223372036854775807,9223372036854775808,-9223372036854775808,18446744073709551616,"
+       "-123456789012345678901234567890,-1e2,0.5,\"\",false]",
+       "[i9223372036854775807,u9223372036854775808,i-9223372036854775808,"
+       "n18446744073709551616~1.8446744073709552e+19,"
+       "n-123456789012345678901234567890~-1.2345678901234568e+29,f-100.0,f0.5,\"\",false]",
+       ""},
+      {R"("文字")", "\"文字\"", ""},
+      {"[[[]],{}]", "[[[]],{}]", ""},
+      {many, sorted, written},
+  };
+  for (const Case& c : cases) {
+    auto s = parse_json(c.text, KeyOrder::SortedLastWins);
+    auto w = parse_json(c.text, KeyOrder::AsWritten);
+    ASSERT_TRUE(s && w) << c.text;
+    EXPECT_EQ(dump(s->root()), c.sorted) << c.text;
+    EXPECT_EQ(dump(w->root()), c.written.empty() ? c.sorted : c.written) << c.text;
+  }
 }

@@ -66,8 +66,8 @@ std::string sale_receipt_body(const std::string& client_no, const std::string& c
 // A field of a reply's JSON object.
 std::string field(std::string_view reply, std::string_view key) {
   auto v = parse_json(reply.substr(reply.find('{')), KeyOrder::SortedLastWins);
-  const JVal* f = v ? v->find(key) : nullptr;
-  return f ? f->s : "";
+  const JVal* f = v ? v->root().find(key) : nullptr;
+  return f ? std::string(f->str()) : "";
 }
 
 struct PrintCmdTest : DbFixture {};
