@@ -6,6 +6,7 @@
 #include "bench_ratio.h"
 #include "db/db.h"
 #include "main/dispatch.h"
+#include "store_fixture.h"
 
 namespace {
 
@@ -18,11 +19,11 @@ std::string temp_db(const char* tag) {
 
 Conn fixture(int64_t stored_orders, const char* tag) {
   Conn c = std::move(*open_db(temp_db(tag)));
-  exec_sql(c.get(),
-           "INSERT INTO goods(id,name,price,stock) VALUES('g1','a',10,1e9),('g2','b',5.5,1e9),"
-           "('g3','c',2,1e9);INSERT INTO members(id,name,balance) VALUES('m1','x',1e15);"
-           "INSERT INTO kv VALUES('device_no','ZQV-000001')");
-  exec_sql(c.get(), "BEGIN");
+  must(exec_sql(c.get(),
+                "INSERT INTO goods(id,name,price,stock) VALUES('g1','a',10,1e9),('g2','b',5.5,1e9),"
+                "('g3','c',2,1e9);INSERT INTO members(id,name,balance) VALUES('m1','x',1e15);"
+                "INSERT INTO kv VALUES('device_no','ZQV-000001')"));
+  must(exec_sql(c.get(), "BEGIN"));
   auto st = Stmt::prepare(c.get(),
                           "INSERT INTO local_orders(client_no,items_json,pay_method,created_at) "
                           "VALUES(?1,'[]','cash','2024-05-01 10:00:00')");
@@ -30,7 +31,7 @@ Conn fixture(int64_t stored_orders, const char* tag) {
     st->reset();
     (void)st->bind(1, "old-" + std::to_string(i)).run();
   }
-  exec_sql(c.get(), "COMMIT");
+  must(exec_sql(c.get(), "COMMIT"));
   return c;
 }
 

@@ -2,11 +2,19 @@
 // order table is cached between runs in one file built with a single transaction.
 #pragma once
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
 
 #include "db/db.h"
+
+// A setup step that has to work: timing a half-built store measures nothing.
+inline void must(const Status& r) {
+  if (r) return;
+  std::fprintf(stderr, "benchmark setup failed: %s\n", r.error().c_str());
+  std::abort();
+}
 
 // A fresh file in this process's own temporary folder, removed when the process ends.
 inline std::string bench_temp_db(const std::string& tag) {
@@ -30,9 +38,9 @@ inline std::string bench_temp_db(const std::string& tag) {
 template <class F>
 Conn bench_db(const std::string& path, F fill) {
   Conn c = std::move(*open_db(path));
-  exec_sql(c.get(), "BEGIN");
+  must(exec_sql(c.get(), "BEGIN"));
   fill(c.get());
-  exec_sql(c.get(), "COMMIT");
+  must(exec_sql(c.get(), "COMMIT"));
   return c;
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Fails when a source file includes a header of a layer above its own.
 
-Layers, lowest first: json, db, print, main; platform stands beside them and sees only itself.
+Layers, lowest first: json, db, print, main; platform stands beside them and sees only itself and
+the result type every layer shares.
 """
 import pathlib
 import re
@@ -14,7 +15,8 @@ ALLOWED = {
     "main": {"json", "db", "print", "main", "platform"},
     "platform": {"platform"},
 }
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/', re.M)
+SHARED = {"json/result.h"}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"(([a-z_]+)/[^"]*)"', re.M)
 
 
 def climbing_includes(src: pathlib.Path):
@@ -28,8 +30,8 @@ def climbing_includes(src: pathlib.Path):
             continue
         for n, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
             m = INCLUDE.match(line)
-            if m and m.group(1) not in allowed:
-                yield f"{path}:{n}: {layer} includes {m.group(1)}/ ({line.strip()})"
+            if m and m.group(2) not in allowed and m.group(1) not in SHARED:
+                yield f"{path}:{n}: {layer} includes {m.group(2)}/ ({line.strip()})"
 
 
 def main() -> int:

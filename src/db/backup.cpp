@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-DbResult<Conn> open_with(const std::string& name, int flags) {
+[[nodiscard]] Result<Conn> open_with(const std::string& name, int flags) {
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(name.c_str(), &raw, flags | SQLITE_OPEN_EXRESCODE, nullptr);
   Conn conn(raw);
@@ -19,7 +19,7 @@ DbResult<Conn> open_with(const std::string& name, int flags) {
   return conn;
 }
 
-DbResult<> quick_check(sqlite3* c) {
+[[nodiscard]] Status quick_check(sqlite3* c) {
   auto st = Stmt::prepare(c, "PRAGMA quick_check");
   if (!st) return std::unexpected(st.error());
   auto row = st->step();
@@ -30,7 +30,7 @@ DbResult<> quick_check(sqlite3* c) {
   return {};
 }
 
-DbResult<int64_t> scalar(sqlite3* c, const char* sql) {
+[[nodiscard]] Result<int64_t> scalar(sqlite3* c, const char* sql) {
   auto st = Stmt::prepare(c, sql);
   if (!st) return std::unexpected(st.error());
   auto row = st->step();
@@ -40,7 +40,7 @@ DbResult<int64_t> scalar(sqlite3* c, const char* sql) {
 
 // A store database has pages and at least one of the store's tables; an empty file or a foreign
 // database would otherwise restore as an empty shop.
-DbResult<> check_store_file(sqlite3* c) {
+[[nodiscard]] Status check_store_file(sqlite3* c) {
   const std::string not_db = "file is not a database";
   auto pages = scalar(c, "PRAGMA page_count");
   if (!pages) return std::unexpected(pages.error());
@@ -54,8 +54,9 @@ DbResult<> check_store_file(sqlite3* c) {
   return {};
 }
 
-DbResult<> fill_staged(sqlite3* c, const std::vector<std::pair<std::string, std::string>>& settings,
-                       int64_t order_floor) {
+[[nodiscard]] Status fill_staged(sqlite3* c,
+                                 const std::vector<std::pair<std::string, std::string>>& settings,
+                                 int64_t order_floor) {
   // A copy taken from a database in WAL mode says so in its header; it must stand alone here.
   if (auto r = exec_sql(c, "PRAGMA journal_mode=DELETE"); !r) return r;
   if (auto r = check_store_file(c); !r) return r;
@@ -73,7 +74,7 @@ DbResult<> fill_staged(sqlite3* c, const std::vector<std::pair<std::string, std:
 
 }  // namespace
 
-DbResult<> check_db_file(const std::string& path) {
+Status check_db_file(const std::string& path) {
   auto conn = open_with(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
   if (!conn) return std::unexpected(conn.error());
   return quick_check(conn->get());
@@ -84,9 +85,9 @@ void remove_db_companions(const std::string& path) {
   for (const char* s : {"-journal", "-wal", "-shm"}) fs::remove(path + s, ec);
 }
 
-DbResult<> stage_backup_copy(const std::string& src, const std::string& dest,
-                             const std::vector<std::pair<std::string, std::string>>& settings,
-                             int64_t order_floor) {
+Status stage_backup_copy(const std::string& src, const std::string& dest,
+                         const std::vector<std::pair<std::string, std::string>>& settings,
+                         int64_t order_floor) {
   std::error_code ec;
   fs::remove(dest, ec);
   remove_db_companions(dest);
@@ -95,11 +96,11 @@ DbResult<> stage_backup_copy(const std::string& src, const std::string& dest,
     fs::remove(dest, ec);
     return std::unexpected(ec.message());
   }
-  DbResult<> r;
+  Status r;
   {
     auto conn = open_with(dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     r = conn ? fill_staged(conn->get(), settings, order_floor)
-             : DbResult<>(std::unexpected(conn.error()));
+             : Status(std::unexpected(conn.error()));
   }
   if (!r) {
     fs::remove(dest, ec);

@@ -26,7 +26,7 @@ std::string order_number(const std::string& device, int64_t next, const std::str
 
 }  // namespace
 
-DbResult<int64_t> greatest_order_id(sqlite3* c) {
+Result<int64_t> greatest_order_id(sqlite3* c) {
   auto st = Stmt::cached(c, "SELECT COALESCE(MAX(id),0) FROM local_orders");
   if (!st) return std::unexpected(st.error());
   auto row = st->step();
@@ -40,8 +40,7 @@ DbResult<int64_t> greatest_order_id(sqlite3* c) {
   return greatest;
 }
 
-std::expected<OrderRow, std::string> checkout(sqlite3* c, const CheckoutReq& req,
-                                              const Clock& clock) {
+Result<OrderRow> checkout(sqlite3* c, const CheckoutReq& req, const Clock& clock) {
   if (req.items.empty()) return std::unexpected("购物车为空");
 
   double total = -0.0;

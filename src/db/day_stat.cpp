@@ -28,7 +28,7 @@ std::string next_day_text(std::string_view day) {
   return buf;
 }
 
-DbResult<DayStat> compute_day_stat(sqlite3* c, const Clock& clock) {
+Result<DayStat> compute_day_stat(sqlite3* c, const Clock& clock) {
   DayStat s;
   std::string today = day_str(clock);
   {

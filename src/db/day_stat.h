@@ -7,6 +7,7 @@
 
 #include "db/clock.h"
 #include "db/sqlite.h"
+#include "json/result.h"
 
 struct DayStat {
   int64_t order_count = 0;
@@ -17,7 +18,7 @@ struct DayStat {
 };
 
 // Fails only when the order figures cannot be read; a failing goods or member count reads 0.
-DbResult<DayStat> compute_day_stat(sqlite3* c, const Clock& clock);
+[[nodiscard]] Result<DayStat> compute_day_stat(sqlite3* c, const Clock& clock);
 
 // The day after a "%Y-%m-%d" text, in the same form.
 std::string next_day_text(std::string_view day);

@@ -94,7 +94,7 @@ CREATE TABLE IF NOT EXISTS kv (
 
 }  // namespace
 
-DbResult<Conn> open_db(const std::string& path) {
+Result<Conn> open_db(const std::string& path) {
   std::error_code ec;
   std::filesystem::path p(path);
   if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
@@ -115,7 +115,7 @@ DbResult<Conn> open_db(const std::string& path) {
   return conn;
 }
 
-DbResult<> create_tables(sqlite3* c) {
+Status create_tables(sqlite3* c) {
   if (auto r = exec_sql(c, kTables); !r) return r;
   // Files from before the demo flag gain it; on later opens these fail and that is expected.
   sqlite3_exec(c, "ALTER TABLE goods ADD COLUMN is_demo INTEGER DEFAULT 0", nullptr, nullptr,
@@ -137,7 +137,7 @@ std::optional<std::string> kv_get(sqlite3* c, std::string_view key) {
   return v;
 }
 
-DbResult<> kv_set(sqlite3* c, std::string_view key, std::string_view value) {
+Status kv_set(sqlite3* c, std::string_view key, std::string_view value) {
   auto st = Stmt::cached(
       c, "INSERT INTO kv(k,v) VALUES(?1,?2) ON CONFLICT(k) DO UPDATE SET v=excluded.v");
   if (!st) return std::unexpected(st.error());
@@ -145,7 +145,7 @@ DbResult<> kv_set(sqlite3* c, std::string_view key, std::string_view value) {
   return st->run();
 }
 
-DbResult<std::string> ensure_device_no(sqlite3* c, const Clock& clock) {
+Result<std::string> ensure_device_no(sqlite3* c, const Clock& clock) {
   if (auto v = kv_get(c, "device_no")) return *v;
   std::string ms = std::to_string(clock.now_ms());
   std::string tail = ms.size() > 6 ? ms.substr(ms.size() - 6) : ms;
@@ -154,7 +154,7 @@ DbResult<std::string> ensure_device_no(sqlite3* c, const Clock& clock) {
   return no;
 }
 
-DbResult<> backup_to(sqlite3* c, const std::string& dest) {
+Status backup_to(sqlite3* c, const std::string& dest) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path p(dest);
@@ -177,7 +177,7 @@ DbResult<> backup_to(sqlite3* c, const std::string& dest) {
   return {};
 }
 
-std::expected<DbLock, std::string> lock_db(Db& db) {
+Result<DbLock> lock_db(Db& db) {
   DbLock lk(db);
   if (db.poisoned) return std::unexpected(std::string(kPoisonedLock));
   return lk;

@@ -10,20 +10,21 @@
 
 #include "db/clock.h"
 #include "db/sqlite.h"
+#include "json/result.h"
 
-DbResult<Conn> open_db(const std::string& path);
+[[nodiscard]] Result<Conn> open_db(const std::string& path);
 // The tables and indexes (CREATE ... IF NOT EXISTS) and the column upgrades, without the journal
 // settings of open_db.
-DbResult<> create_tables(sqlite3* c);
+[[nodiscard]] Status create_tables(sqlite3* c);
 
 // Absent for a missing row, a NULL or non-text value, text that is not UTF-8, or any read failure.
 std::optional<std::string> kv_get(sqlite3* c, std::string_view key);
-DbResult<> kv_set(sqlite3* c, std::string_view key, std::string_view value);
+[[nodiscard]] Status kv_set(sqlite3* c, std::string_view key, std::string_view value);
 
-DbResult<std::string> ensure_device_no(sqlite3* c, const Clock& clock);
+[[nodiscard]] Result<std::string> ensure_device_no(sqlite3* c, const Clock& clock);
 
 // Consistent copy of the open database into `dest` (VACUUM INTO).
-DbResult<> backup_to(sqlite3* c, const std::string& dest);
+[[nodiscard]] Status backup_to(sqlite3* c, const std::string& dest);
 
 inline constexpr const char* kPoisonedLock = "poisoned lock: another task failed inside";
 
@@ -47,7 +48,7 @@ class DbLock {
   }
 
  private:
-  friend std::expected<DbLock, std::string> lock_db(Db& db);
+  friend Result<DbLock> lock_db(Db& db);
   explicit DbLock(Db& db) : db_(&db), lk_(db.mu), exceptions_(std::uncaught_exceptions()) {}
   Db* db_;
   std::unique_lock<std::mutex> lk_;
@@ -55,15 +56,15 @@ class DbLock {
 };
 
 // The poisoned-lock text when a holder failed inside before.
-std::expected<DbLock, std::string> lock_db(Db& db);
+[[nodiscard]] Result<DbLock> lock_db(Db& db);
 
 // Locks Db, runs `fn` on the connection and unlocks before returning, so a reply is never written
-// under the lock. Gives the lock's error, or fn's own result (a DbResult):
+// under the lock. Gives the lock's error, or fn's own result (a Result):
 //
 //   auto rows = with_db(app.db, [&](sqlite3* c) { return list_members(c, kw); });
 //   if (!rows) return std::unexpected(rows.error());
 template <class F>
-std::invoke_result_t<F, sqlite3*> with_db(Db& db, F&& fn) {
+[[nodiscard]] std::invoke_result_t<F, sqlite3*> with_db(Db& db, F&& fn) {
   auto lk = lock_db(db);
   if (!lk) return std::unexpected(lk.error());
   return std::forward<F>(fn)(lk->conn());

@@ -66,7 +66,7 @@ const char* kInsertMember =
 
 }  // namespace
 
-DbResult<bool> seed_demo(sqlite3* c, const Clock& clock) {
+Result<bool> seed_demo(sqlite3* c, const Clock& clock) {
   if (kv_get(c, "demo_seeded") == "1") return false;
   auto count = query_count(c, "SELECT COUNT(*) FROM goods");
   if (!count) return std::unexpected(count.error());

@@ -37,8 +37,8 @@ void bind_member(Stmt& st, const Member& m) {
 // One statement prepared once, run per element inside one transaction; the first failure rolls
 // the whole list back.
 template <class T>
-DbResult<> upsert_all(sqlite3* c, const char* sql, std::span<const T> list,
-                      void (*bind)(Stmt&, const T&)) {
+[[nodiscard]] Status upsert_all(sqlite3* c, const char* sql, std::span<const T> list,
+                                void (*bind)(Stmt&, const T&)) {
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
   {
@@ -55,15 +55,15 @@ DbResult<> upsert_all(sqlite3* c, const char* sql, std::span<const T> list,
 
 }  // namespace
 
-DbResult<> upsert_goods(sqlite3* c, std::span<const Goods> list) {
+Status upsert_goods(sqlite3* c, std::span<const Goods> list) {
   return upsert_all(c, kUpsertGoods, list, bind_goods);
 }
 
-DbResult<> upsert_members(sqlite3* c, std::span<const Member> list) {
+Status upsert_members(sqlite3* c, std::span<const Member> list) {
   return upsert_all(c, kUpsertMember, list, bind_member);
 }
 
-DbResult<int64_t> purge_demo_goods(sqlite3* c) {
+Result<int64_t> purge_demo_goods(sqlite3* c) {
   auto st = Stmt::cached(c, "DELETE FROM goods WHERE is_demo=1");
   if (!st) return std::unexpected(st.error());
   if (auto r = st->run(); !r) return std::unexpected(r.error());

@@ -3,7 +3,7 @@
 #include "db/row_read.h"
 #include "json/json_write.h"
 
-std::expected<Goods, ReadErr> read_goods(const JVal& v) {
+Result<Goods> read_goods(const JVal& v) {
   Goods g;
   const FieldSpec fields[] = {
       {"id", true, field_string(g.id)},
@@ -20,11 +20,11 @@ std::expected<Goods, ReadErr> read_goods(const JVal& v) {
       {"status", false, field_i64(g.status)},
       {"updated_at", false, field_opt_string(g.updated_at)},
   };
-  if (auto e = read_record(v, "Goods", fields)) return std::unexpected(std::move(*e));
+  if (auto r = read_record(v, "Goods", fields); !r) return std::unexpected(std::move(r.error()));
   return g;
 }
 
-std::expected<std::vector<Goods>, ReadErr> read_goods_list(const JVal& v) {
+Result<std::vector<Goods>> read_goods_list(const JVal& v) {
   return read_list<Goods>(v, read_goods);
 }
 
@@ -55,9 +55,9 @@ std::string reply_goods_list(const std::vector<Goods>& list) {
   return out;
 }
 
-DbResult<Goods> goods_from_row(const Stmt& st) {
+Result<Goods> goods_from_row(const Stmt& st) {
   Goods g;
-  DbErr e;
+  std::string e;
   if (take(row_text(st, 0), g.id, e) && take(row_text(st, 1), g.name, e) &&
       take(row_opt_text(st, 2), g.barcode, e) && take(row_real(st, 3), g.price, e) &&
       take(row_real(st, 4), g.member_price, e) && take(row_real(st, 5), g.cost, e) &&

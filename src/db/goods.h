@@ -8,6 +8,7 @@
 
 #include "db/sqlite.h"
 #include "json/json_read.h"
+#include "json/result.h"
 
 struct Goods {
   std::string id;
@@ -26,11 +27,11 @@ struct Goods {
 };
 
 // Object or positional form; `id` and `name` are required.
-std::expected<Goods, ReadErr> read_goods(const JVal& v);
-std::expected<std::vector<Goods>, ReadErr> read_goods_list(const JVal& v);
+[[nodiscard]] Result<Goods> read_goods(const JVal& v);
+[[nodiscard]] Result<std::vector<Goods>> read_goods_list(const JVal& v);
 
 void write_goods(std::string& out, const Goods& g);
 // The JSON array a command replies with.
 std::string reply_goods_list(const std::vector<Goods>& list);
 
-DbResult<Goods> goods_from_row(const Stmt& st);
+[[nodiscard]] Result<Goods> goods_from_row(const Stmt& st);

@@ -3,7 +3,7 @@
 #include "db/row_read.h"
 #include "json/json_write.h"
 
-std::expected<Member, ReadErr> read_member(const JVal& v) {
+Result<Member> read_member(const JVal& v) {
   Member m;
   const FieldSpec fields[] = {
       {"id", true, field_string(m.id)},
@@ -15,11 +15,11 @@ std::expected<Member, ReadErr> read_member(const JVal& v) {
       {"pets", false, field_opt_string(m.pets)},
       {"updated_at", false, field_opt_string(m.updated_at)},
   };
-  if (auto e = read_record(v, "Member", fields)) return std::unexpected(std::move(*e));
+  if (auto r = read_record(v, "Member", fields); !r) return std::unexpected(std::move(r.error()));
   return m;
 }
 
-std::expected<std::vector<Member>, ReadErr> read_member_list(const JVal& v) {
+Result<std::vector<Member>> read_member_list(const JVal& v) {
   return read_list<Member>(v, read_member);
 }
 
@@ -36,9 +36,9 @@ void write_member(std::string& out, const Member& m) {
   o.close();
 }
 
-DbResult<Member> member_from_row(const Stmt& st) {
+Result<Member> member_from_row(const Stmt& st) {
   Member m;
-  DbErr e;
+  std::string e;
   if (take(row_text(st, 0), m.id, e) && take(row_opt_text(st, 1), m.name, e) &&
       take(row_opt_text(st, 2), m.phone, e) && take(row_real(st, 3), m.balance, e) &&
       take(row_real(st, 4), m.points, e) && take(row_opt_text(st, 5), m.level, e) &&

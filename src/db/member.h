@@ -7,6 +7,7 @@
 
 #include "db/sqlite.h"
 #include "json/json_read.h"
+#include "json/result.h"
 
 struct Member {
   std::string id;
@@ -20,9 +21,9 @@ struct Member {
 };
 
 // Object or positional form; only `id` is required.
-std::expected<Member, ReadErr> read_member(const JVal& v);
-std::expected<std::vector<Member>, ReadErr> read_member_list(const JVal& v);
+[[nodiscard]] Result<Member> read_member(const JVal& v);
+[[nodiscard]] Result<std::vector<Member>> read_member_list(const JVal& v);
 
 void write_member(std::string& out, const Member& m);
 
-DbResult<Member> member_from_row(const Stmt& st);
+[[nodiscard]] Result<Member> member_from_row(const Stmt& st);

@@ -2,30 +2,30 @@
 
 #include "json/json_write.h"
 
-std::expected<CartItem, ReadErr> read_cart_item(const JVal& v) {
+Result<CartItem> read_cart_item(const JVal& v) {
   CartItem it;
   const FieldSpec fields[] = {
       {"id", true, field_string(it.id)},          {"name", true, field_string(it.name)},
       {"price", true, field_f64(it.price)},       {"qty", true, field_f64(it.qty)},
       {"unit", false, field_opt_string(it.unit)},
   };
-  if (auto e = read_record(v, "CartItem", fields)) return std::unexpected(std::move(*e));
+  if (auto r = read_record(v, "CartItem", fields); !r) return std::unexpected(std::move(r.error()));
   return it;
 }
 
-std::expected<std::vector<CartItem>, ReadErr> read_cart_items(const JVal& v) {
+Result<std::vector<CartItem>> read_cart_items(const JVal& v) {
   return read_list<CartItem>(v, read_cart_item);
 }
 
-std::expected<CheckoutReq, ReadErr> read_checkout_req(const JVal& v) {
+Result<CheckoutReq> read_checkout_req(const JVal& v) {
   CheckoutReq r;
   const FieldSpec fields[] = {
       {"items", true,
-       [&r](const JVal& x) -> std::optional<ReadErr> {
+       [&r](const JVal& x) -> Status {
          auto items = read_cart_items(x);
-         if (!items) return std::move(items.error());
+         if (!items) return std::unexpected(std::move(items.error()));
          r.items = std::move(*items);
-         return std::nullopt;
+         return {};
        }},
       {"pay_method", true, field_string(r.pay_method)},
       {"member_id", false, field_opt_string(r.member_id)},
@@ -36,7 +36,8 @@ std::expected<CheckoutReq, ReadErr> read_checkout_req(const JVal& v) {
       {"remark", false, field_opt_string(r.remark)},
       {"store_id", false, field_i64(r.store_id)},
   };
-  if (auto e = read_record(v, "CheckoutReq", fields)) return std::unexpected(std::move(*e));
+  if (auto r = read_record(v, "CheckoutReq", fields); !r)
+    return std::unexpected(std::move(r.error()));
   return r;
 }
 

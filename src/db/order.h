@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json/json_read.h"
+#include "json/result.h"
 
 struct CartItem {
   std::string id;
@@ -46,9 +47,9 @@ struct OrderRow {
   std::optional<std::string> sync_error;
 };
 
-std::expected<CartItem, ReadErr> read_cart_item(const JVal& v);
-std::expected<std::vector<CartItem>, ReadErr> read_cart_items(const JVal& v);
-std::expected<CheckoutReq, ReadErr> read_checkout_req(const JVal& v);
+[[nodiscard]] Result<CartItem> read_cart_item(const JVal& v);
+[[nodiscard]] Result<std::vector<CartItem>> read_cart_items(const JVal& v);
+[[nodiscard]] Result<CheckoutReq> read_checkout_req(const JVal& v);
 
 std::string write_cart_items(const std::vector<CartItem>& items);
 void write_order_row(std::string& out, const OrderRow& o);

@@ -41,7 +41,7 @@ std::string pattern(std::string_view kw) {
 
 // Steps a bound statement to its end, mapping every row; the first bad row fails the read.
 template <class T>
-DbResult<std::vector<T>> collect(Stmt& st, DbResult<T> (*from_row)(const Stmt&)) {
+[[nodiscard]] Result<std::vector<T>> collect(Stmt& st, Result<T> (*from_row)(const Stmt&)) {
   std::vector<T> out;
   for (;;) {
     auto row = st.step();
@@ -55,7 +55,7 @@ DbResult<std::vector<T>> collect(Stmt& st, DbResult<T> (*from_row)(const Stmt&))
 
 }  // namespace
 
-DbResult<int64_t> query_count(sqlite3* c, const char* sql) {
+Result<int64_t> query_count(sqlite3* c, const char* sql) {
   auto st = Stmt::cached(c, sql);
   if (!st) return std::unexpected(st.error());
   auto row = st->step();
@@ -64,9 +64,9 @@ DbResult<int64_t> query_count(sqlite3* c, const char* sql) {
   return row_integer(*st, 0);
 }
 
-DbResult<OrderRow> order_from_row(const Stmt& st) {
+Result<OrderRow> order_from_row(const Stmt& st) {
   OrderRow o;
-  DbErr e;
+  std::string e;
   if (take(row_integer(st, 0), o.id, e) && take(row_text(st, 1), o.client_no, e) &&
       take(row_text(st, 2), o.items_json, e) && take(row_integer(st, 3), o.item_count, e) &&
       take(row_real(st, 4), o.total, e) && take(row_real(st, 5), o.discount, e) &&
@@ -79,21 +79,21 @@ DbResult<OrderRow> order_from_row(const Stmt& st) {
   return std::unexpected(std::move(e));
 }
 
-DbResult<std::vector<OrderRow>> query_orders(sqlite3* c, int64_t limit, bool only_pending) {
+Result<std::vector<OrderRow>> query_orders(sqlite3* c, int64_t limit, bool only_pending) {
   auto st = Stmt::cached(c, only_pending ? kOrdersPending : kOrdersAll);
   if (!st) return std::unexpected(st.error());
   st->bind(1, limit);
   return collect(*st, order_from_row);
 }
 
-DbResult<std::vector<Goods>> search_goods(sqlite3* c, std::string_view kw, int64_t limit) {
+Result<std::vector<Goods>> search_goods(sqlite3* c, std::string_view kw, int64_t limit) {
   auto st = Stmt::cached(c, kSearchGoods);
   if (!st) return std::unexpected(st.error());
   st->bind(1, pattern(kw)).bind(2, kw).bind(3, limit);
   return collect(*st, goods_from_row);
 }
 
-DbResult<std::optional<Member>> find_member(sqlite3* c, std::string_view kw) {
+Result<std::optional<Member>> find_member(sqlite3* c, std::string_view kw) {
   auto st = Stmt::cached(c, kFindMember);
   if (!st) return std::unexpected(st.error());
   st->bind(1, pattern(kw));
@@ -105,14 +105,14 @@ DbResult<std::optional<Member>> find_member(sqlite3* c, std::string_view kw) {
   return std::optional<Member>{std::move(*m)};
 }
 
-DbResult<std::vector<Goods>> list_stock(sqlite3* c, std::string_view kw, bool low_only) {
+Result<std::vector<Goods>> list_stock(sqlite3* c, std::string_view kw, bool low_only) {
   auto st = Stmt::cached(c, low_only ? kStockLow : kStockAll);
   if (!st) return std::unexpected(st.error());
   st->bind(1, pattern(kw));
   return collect(*st, goods_from_row);
 }
 
-DbResult<std::vector<Member>> list_members(sqlite3* c, std::string_view kw) {
+Result<std::vector<Member>> list_members(sqlite3* c, std::string_view kw) {
   auto st = Stmt::cached(c, kListMembers);
   if (!st) return std::unexpected(st.error());
   st->bind(1, pattern(kw));

@@ -11,22 +11,25 @@
 #include "db/member.h"
 #include "db/order.h"
 #include "db/sqlite.h"
+#include "json/result.h"
 
 // The single integer of a COUNT statement.
-DbResult<int64_t> query_count(sqlite3* c, const char* sql);
+[[nodiscard]] Result<int64_t> query_count(sqlite3* c, const char* sql);
 
-DbResult<OrderRow> order_from_row(const Stmt& st);
+[[nodiscard]] Result<OrderRow> order_from_row(const Stmt& st);
 
 // Newest first; with only_pending the unsynced orders, oldest first. A negative limit reads all.
-DbResult<std::vector<OrderRow>> query_orders(sqlite3* c, int64_t limit, bool only_pending);
+[[nodiscard]] Result<std::vector<OrderRow>> query_orders(sqlite3* c, int64_t limit,
+                                                         bool only_pending);
 
 // Keywords match anywhere in the text (LIKE "%kw%", wildcards in kw kept as wildcards).
 // Active goods by name or barcode, the exact name first, then by name.
-DbResult<std::vector<Goods>> search_goods(sqlite3* c, std::string_view kw, int64_t limit);
+[[nodiscard]] Result<std::vector<Goods>> search_goods(sqlite3* c, std::string_view kw,
+                                                      int64_t limit);
 // The first member whose phone or name matches, or none.
-DbResult<std::optional<Member>> find_member(sqlite3* c, std::string_view kw);
+[[nodiscard]] Result<std::optional<Member>> find_member(sqlite3* c, std::string_view kw);
 // At most 500 active goods: by category and name, or with low_only those at stock 5 or less,
 // lowest stock first.
-DbResult<std::vector<Goods>> list_stock(sqlite3* c, std::string_view kw, bool low_only);
+[[nodiscard]] Result<std::vector<Goods>> list_stock(sqlite3* c, std::string_view kw, bool low_only);
 // At most 500 members matching name, phone or pets, largest balance first, then by name.
-DbResult<std::vector<Member>> list_members(sqlite3* c, std::string_view kw);
+[[nodiscard]] Result<std::vector<Member>> list_members(sqlite3* c, std::string_view kw);

@@ -60,7 +60,7 @@ Stmt::~Stmt() {
     sqlite3_finalize(s_);
 }
 
-DbResult<Stmt> Stmt::cached(sqlite3* c, const char* sql) {
+Result<Stmt> Stmt::cached(sqlite3* c, const char* sql) {
   if (sqlite3_stmt* s = take_cached(c, sql)) return Stmt(c, s, sql);
   sqlite3_stmt* s = nullptr;
   if (sqlite3_prepare_v3(c, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
@@ -74,7 +74,7 @@ std::string db_errmsg(sqlite3* c) {
   return sqlite3_errmsg(c);
 }
 
-DbResult<> exec_sql(sqlite3* c, const char* sql) {
+Status exec_sql(sqlite3* c, const char* sql) {
   char* err = nullptr;
   if (sqlite3_exec(c, sql, nullptr, nullptr, &err) != SQLITE_OK) {
     std::string msg = err ? err : db_errmsg(c);
@@ -84,7 +84,7 @@ DbResult<> exec_sql(sqlite3* c, const char* sql) {
   return {};
 }
 
-DbResult<Stmt> Stmt::prepare(sqlite3* c, std::string_view sql) {
+Result<Stmt> Stmt::prepare(sqlite3* c, std::string_view sql) {
   sqlite3_stmt* s = nullptr;
   if (sqlite3_prepare_v2(c, sql.data(), static_cast<int>(sql.size()), &s, nullptr) != SQLITE_OK) {
     sqlite3_finalize(s);
@@ -120,7 +120,7 @@ Stmt& Stmt::bind_null(int i) {
   return *this;
 }
 
-DbResult<bool> Stmt::step() {
+Result<bool> Stmt::step() {
   if (bind_rc_ != SQLITE_OK) {
     int rc = bind_rc_;
     bind_rc_ = SQLITE_OK;
@@ -132,7 +132,7 @@ DbResult<bool> Stmt::step() {
   return std::unexpected(db_errmsg(c_));
 }
 
-DbResult<> Stmt::run() {
+Status Stmt::run() {
   for (;;) {
     auto r = step();
     if (!r) return std::unexpected(r.error());
@@ -148,19 +148,19 @@ std::string Stmt::col_text(int i) const {
 }
 
 namespace {
-DbResult<> run_cached(sqlite3* c, const char* sql) {
+[[nodiscard]] Status run_cached(sqlite3* c, const char* sql) {
   auto st = Stmt::cached(c, sql);
   if (!st) return std::unexpected(st.error());
   return st->run();
 }
 }  // namespace
 
-DbResult<Tx> Tx::begin(sqlite3* c, const char* sql) {
+Result<Tx> Tx::begin(sqlite3* c, const char* sql) {
   if (auto r = run_cached(c, sql); !r) return std::unexpected(r.error());
   return Tx(c);
 }
 
-DbResult<> Tx::commit() {
+Status Tx::commit() {
   if (!open_) return {};
   if (auto r = run_cached(c_, "COMMIT"); !r) {
     rollback();

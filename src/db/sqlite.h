@@ -19,27 +19,25 @@
 #include <string>
 #include <string_view>
 
+#include "json/result.h"
+
 // Finalizes the connection's cached statements, then closes it.
 struct ConnClose {
   void operator()(sqlite3* c) const;
 };
 using Conn = std::unique_ptr<sqlite3, ConnClose>;
 
-using DbErr = std::string;
-template <class T = void>
-using DbResult = std::expected<T, DbErr>;
-
 std::string db_errmsg(sqlite3* c);
 
 // Runs one or more statements without parameters.
-DbResult<> exec_sql(sqlite3* c, const char* sql);
+[[nodiscard]] Status exec_sql(sqlite3* c, const char* sql);
 
 class Stmt {
  public:
-  static DbResult<Stmt> prepare(sqlite3* c, std::string_view sql);
+  [[nodiscard]] static Result<Stmt> prepare(sqlite3* c, std::string_view sql);
   // A statement prepared once per connection and kept until the connection closes; `sql` must
   // be a string literal (its address is the key). Handed back reset when this handle ends.
-  static DbResult<Stmt> cached(sqlite3* c, const char* sql);
+  [[nodiscard]] static Result<Stmt> cached(sqlite3* c, const char* sql);
   Stmt(Stmt&& o) noexcept : c_(o.c_), s_(o.s_), cache_key_(o.cache_key_) { o.s_ = nullptr; }
   Stmt& operator=(Stmt&&) = delete;
   ~Stmt();
@@ -54,9 +52,9 @@ class Stmt {
   Stmt& bind_null(int i);
   // The first bind failure, reported by the next step().
   // true: a row is ready; false: done.
-  DbResult<bool> step();
+  [[nodiscard]] Result<bool> step();
   // Steps to the end, for statements that return no rows.
-  DbResult<> run();
+  [[nodiscard]] Status run();
   void reset() {
     sqlite3_reset(s_);
     sqlite3_clear_bindings(s_);
@@ -80,12 +78,12 @@ class Stmt {
 // BEGIN on construction (see begin()), ROLLBACK on destruction unless commit() succeeded.
 class Tx {
  public:
-  static DbResult<Tx> begin(sqlite3* c, const char* sql = "BEGIN DEFERRED");
+  [[nodiscard]] static Result<Tx> begin(sqlite3* c, const char* sql = "BEGIN DEFERRED");
   Tx(Tx&& o) noexcept : c_(o.c_), open_(o.open_) { o.open_ = false; }
   Tx& operator=(Tx&&) = delete;
   ~Tx() { rollback(); }
   // A failed COMMIT leaves the transaction open; it is rolled back here so nothing half-done stays.
-  DbResult<> commit();
+  [[nodiscard]] Status commit();
   void rollback();
 
  private:

@@ -4,8 +4,8 @@
 #include "db/queries.h"
 #include "json/json_write.h"
 
-DbResult<> mark_synced(sqlite3* c, std::string_view client_no, bool ok,
-                       const std::optional<std::string>& err, const Clock& clock) {
+Status mark_synced(sqlite3* c, std::string_view client_no, bool ok,
+                   const std::optional<std::string>& err, const Clock& clock) {
   if (ok) {
     auto st = Stmt::cached(
         c, "UPDATE local_orders SET synced=1, synced_at=?1, sync_error=NULL WHERE client_no=?2");
@@ -17,11 +17,11 @@ DbResult<> mark_synced(sqlite3* c, std::string_view client_no, bool ok,
   return st->bind(1, err ? std::string_view(*err) : kUnknownUploadError).bind(2, client_no).run();
 }
 
-DbResult<> mark_sync_time(sqlite3* c, std::string_view what, const Clock& clock) {
+Status mark_sync_time(sqlite3* c, std::string_view what, const Clock& clock) {
   return kv_set(c, what == "goods" ? "sync_goods_at" : "sync_members_at", sync_stamp_str(clock));
 }
 
-DbResult<> set_store(sqlite3* c, std::string_view name) {
+Status set_store(sqlite3* c, std::string_view name) {
   return kv_set(c, "store_name", name);
 }
 

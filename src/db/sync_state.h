@@ -8,6 +8,7 @@
 
 #include "db/clock.h"
 #include "db/sqlite.h"
+#include "json/result.h"
 
 struct SyncState {
   int64_t goods_count = 0;  // active goods
@@ -25,11 +26,11 @@ inline constexpr const char* kUnknownUploadError = "未知错误";
 
 // ok: uploaded now (the reason is cleared). Otherwise records the reason (kUnknownUploadError
 // when none) and leaves the upload flag as it was. An unknown order number changes nothing.
-DbResult<> mark_synced(sqlite3* c, std::string_view client_no, bool ok,
-                       const std::optional<std::string>& err, const Clock& clock);
+[[nodiscard]] Status mark_synced(sqlite3* c, std::string_view client_no, bool ok,
+                                 const std::optional<std::string>& err, const Clock& clock);
 // Stamps sync_goods_at for what == "goods" exactly, sync_members_at for anything else.
-DbResult<> mark_sync_time(sqlite3* c, std::string_view what, const Clock& clock);
-DbResult<> set_store(sqlite3* c, std::string_view name);
+[[nodiscard]] Status mark_sync_time(sqlite3* c, std::string_view what, const Clock& clock);
+[[nodiscard]] Status set_store(sqlite3* c, std::string_view name);
 // Never fails: an unreadable count is 0, an unreadable key absent or its default. Does not make
 // the device number.
 SyncState sync_state(sqlite3* c);

@@ -70,22 +70,22 @@ std::string found_desc(const JVal& v) {
   return "value";
 }
 
-ReadErr invalid_type(const JVal& v, std::string_view expected) {
+std::string invalid_type(const JVal& v, std::string_view expected) {
   return "invalid type: " + found_desc(v) + ", expected " + std::string(expected);
 }
 
-std::expected<std::string, ReadErr> read_string(const JVal& v) {
+Result<std::string> read_string(const JVal& v) {
   if (v.kind != JVal::Kind::Str) return std::unexpected(invalid_type(v, "a string"));
   return std::string(v.str());
 }
 
-std::expected<std::optional<std::string>, ReadErr> read_opt_string(const JVal& v) {
+Result<std::optional<std::string>> read_opt_string(const JVal& v) {
   if (v.kind == JVal::Kind::Null) return std::optional<std::string>{};
   if (v.kind != JVal::Kind::Str) return std::unexpected(invalid_type(v, "a string"));
   return std::optional<std::string>{std::string(v.str())};
 }
 
-std::expected<int64_t, ReadErr> read_i64(const JVal& v) {
+Result<int64_t> read_i64(const JVal& v) {
   switch (v.kind) {
     case JVal::Kind::Int:
       return v.i;
@@ -97,32 +97,32 @@ std::expected<int64_t, ReadErr> read_i64(const JVal& v) {
   }
 }
 
-std::expected<double, ReadErr> read_f64(const JVal& v) {
+Result<double> read_f64(const JVal& v) {
   if (!v.is_number()) return std::unexpected(invalid_type(v, "f64"));
   return v.number();
 }
 
-std::expected<bool, ReadErr> read_bool(const JVal& v) {
+Result<bool> read_bool(const JVal& v) {
   if (v.kind != JVal::Kind::Bool) return std::unexpected(invalid_type(v, "a boolean"));
   return v.b;
 }
 
-std::optional<ReadErr> read_record(const JVal& v, std::string_view name,
-                                   std::span<const FieldSpec> fields) {
+Status read_record(const JVal& v, std::string_view name, std::span<const FieldSpec> fields) {
   auto desc = [&] { return "struct " + std::string(name); };
   if (v.kind == JVal::Kind::Arr) {
     std::span<const JVal> arr = v.arr();
     if (arr.size() > fields.size())
-      return "invalid length " + std::to_string(arr.size()) + ", expected fewer elements in array";
+      return std::unexpected("invalid length " + std::to_string(arr.size()) +
+                             ", expected fewer elements in array");
     for (size_t i = arr.size(); i < fields.size(); ++i)
       if (fields[i].required)
-        return "invalid length " + std::to_string(arr.size()) + ", expected " + desc() + " with " +
-               std::to_string(fields.size()) + " elements";
+        return std::unexpected("invalid length " + std::to_string(arr.size()) + ", expected " +
+                               desc() + " with " + std::to_string(fields.size()) + " elements");
     for (size_t i = 0; i < arr.size(); ++i)
-      if (auto e = fields[i].read(arr[i])) return e;
-    return std::nullopt;
+      if (auto r = fields[i].read(arr[i]); !r) return r;
+    return {};
   }
-  if (v.kind != JVal::Kind::Obj) return invalid_type(v, desc());
+  if (v.kind != JVal::Kind::Obj) return std::unexpected(invalid_type(v, desc()));
   // A bit per field keeps reading free of allocation; records have far fewer than 64 fields.
   if (fields.size() > 64) throw std::logic_error("read_record: more than 64 fields");
   uint64_t seen_bits = 0;
@@ -132,43 +132,42 @@ std::optional<ReadErr> read_record(const JVal& v, std::string_view name,
     for (size_t i = 0; i < fields.size(); ++i) {
       const std::string_view f = fields[i].name;
       if (f.size() != key.size() || (!f.empty() && f[0] != key[0]) || f != key) continue;
-      if (seen(i)) return "duplicate field `" + std::string(key) + "`";
+      if (seen(i)) return std::unexpected("duplicate field `" + std::string(key) + "`");
       mark(i);
-      if (auto e = fields[i].read(val)) return e;
+      if (auto r = fields[i].read(val); !r) return r;
       break;
     }
   }
   for (size_t i = 0; i < fields.size(); ++i)
     if (fields[i].required && !seen(i))
-      return "missing field `" + std::string(fields[i].name) + "`";
-  return std::nullopt;
+      return std::unexpected("missing field `" + std::string(fields[i].name) + "`");
+  return {};
 }
 
 namespace {
 template <class T, class R>
-std::function<std::optional<ReadErr>(const JVal&)> bind_reader(T& dst, R reader) {
-  return [&dst, reader](const JVal& v) -> std::optional<ReadErr> {
+FieldReader bind_reader(T& dst, R reader) {
+  return [&dst, reader](const JVal& v) -> Status {
     auto r = reader(v);
-    if (!r) return std::move(r.error());
+    if (!r) return std::unexpected(std::move(r.error()));
     dst = std::move(*r);
-    return std::nullopt;
+    return {};
   };
 }
 }  // namespace
 
-std::function<std::optional<ReadErr>(const JVal&)> field_string(std::string& dst) {
+FieldReader field_string(std::string& dst) {
   return bind_reader(dst, read_string);
 }
-std::function<std::optional<ReadErr>(const JVal&)> field_opt_string(
-    std::optional<std::string>& dst) {
+FieldReader field_opt_string(std::optional<std::string>& dst) {
   return bind_reader(dst, read_opt_string);
 }
-std::function<std::optional<ReadErr>(const JVal&)> field_i64(int64_t& dst) {
+FieldReader field_i64(int64_t& dst) {
   return bind_reader(dst, read_i64);
 }
-std::function<std::optional<ReadErr>(const JVal&)> field_f64(double& dst) {
+FieldReader field_f64(double& dst) {
   return bind_reader(dst, read_f64);
 }
-std::function<std::optional<ReadErr>(const JVal&)> field_bool(bool& dst) {
+FieldReader field_bool(bool& dst) {
   return bind_reader(dst, read_bool);
 }

@@ -202,7 +202,7 @@ struct TreeBuilder : nlohmann::json_sax<nlohmann::json> {
 
 }  // namespace
 
-std::expected<JDoc, std::string> parse_json(std::string_view text, KeyOrder order) {
+Result<JDoc> parse_json(std::string_view text, KeyOrder order) {
   // The library skips a byte-order mark; JSON text has none.
   if (text.starts_with("\xEF\xBB\xBF"))
     return std::unexpected(std::string("syntax error while parsing value - byte order mark"));

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "json/result.h"
+
 constexpr int kJsonMaxDepth = 128;
 
 enum class KeyOrder {
@@ -68,11 +70,11 @@ class JDoc {
   const JVal& root() const { return root_; }
 
  private:
-  friend std::expected<JDoc, std::string> parse_json(std::string_view, KeyOrder);
+  friend Result<JDoc> parse_json(std::string_view, KeyOrder);
   JVal root_;
   std::unique_ptr<std::pmr::monotonic_buffer_resource> mem_;
 };
 
 // Parses a whole JSON text; only blanks may follow the value. Nesting is limited to kJsonMaxDepth,
 // numbers that overflow to infinity, invalid UTF-8 and a leading byte-order mark are refused.
-std::expected<JDoc, std::string> parse_json(std::string_view text, KeyOrder order);
+[[nodiscard]] Result<JDoc> parse_json(std::string_view text, KeyOrder order);

@@ -19,7 +19,7 @@
 
 namespace fs = std::filesystem;
 
-std::expected<std::string, std::string> resolve_data_dir() {
+Result<std::string> resolve_data_dir() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   // A relative value is to be ignored, as if unset.
   if (xdg && xdg[0] == '/') return (fs::path(xdg) / app_config::kIdentifier).string();
@@ -29,7 +29,7 @@ std::expected<std::string, std::string> resolve_data_dir() {
   return std::unexpected(std::string("neither XDG_DATA_HOME nor HOME is set"));
 }
 
-std::expected<std::string, std::string> app_data_dir(const App& app) {
+Result<std::string> app_data_dir(const App& app) {
   if (!app.data_dir.empty()) return app.data_dir;
   return resolve_data_dir();
 }
@@ -81,7 +81,7 @@ Active read_active(const std::string& data_dir) {
   Active a;
   const FieldSpec fields[] = {{"uid", true, field_string(a.uid)},
                               {"name", true, field_string(a.name)}};
-  if (read_record(v->root(), "Active", fields)) return {};
+  if (!read_record(v->root(), "Active", fields)) return {};
   return a;
 }
 
@@ -196,7 +196,7 @@ void migrate_legacy_db(const std::string& data_dir, const std::string& account_d
   log_line("老库已并入 " + path_text(account_db) + "，原文件归档为 tillvane.legacy.db");
 }
 
-DbResult<Conn> replace_open_db(Db& db, const std::string& staged, const std::string& target) {
+Result<Conn> replace_open_db(Db& db, const std::string& staged, const std::string& target) {
   std::error_code ec;
   const char* open_name = db.conn ? sqlite3_db_filename(db.conn.get(), "main") : nullptr;
   std::string previous = open_name ? open_name : "";
@@ -211,7 +211,7 @@ DbResult<Conn> replace_open_db(Db& db, const std::string& staged, const std::str
     fs::create_hard_link(target, keep, ec);
     kept = !ec;
   }
-  auto back_out = [&](std::string err, bool placed) -> DbResult<Conn> {
+  auto back_out = [&](std::string err, bool placed) -> Result<Conn> {
     std::error_code e;
     fs::remove(staged, e);
     if (placed && kept) {
@@ -239,7 +239,7 @@ DbResult<Conn> replace_open_db(Db& db, const std::string& staged, const std::str
   return conn;
 }
 
-DbResult<> swap_connection(Db& db, Conn conn) {
+Status swap_connection(Db& db, Conn conn) {
   auto lk = lock_db(db);
   if (!lk) return std::unexpected(lk.error());  // conn is closed on the way out
   Conn old = std::exchange(db.conn, std::move(conn));

@@ -7,12 +7,13 @@
 #include <string_view>
 
 #include "db/db.h"
+#include "json/result.h"
 #include "main/app.h"
 
 // $XDG_DATA_HOME (or ~/.local/share) joined with the identifier; an error text when neither is set.
-std::expected<std::string, std::string> resolve_data_dir();
+[[nodiscard]] Result<std::string> resolve_data_dir();
 // The folder start-up settled on; resolved afresh when start-up has not set one.
-std::expected<std::string, std::string> app_data_dir(const App& app);
+[[nodiscard]] Result<std::string> app_data_dir(const App& app);
 
 // File-name stem of a uid's database: trimmed, at most 40 characters, [A-Za-z0-9-] kept, the rest
 // '_' one for one; blank gives "guest".
@@ -58,7 +59,8 @@ void migrate_legacy_db(const std::string& data_dir, const std::string& account_d
 // over `target`, drops target's old log files and opens it. On failure the previous file is put
 // back and reopened into `db`; the error is the restore's text. When even that fails `db` is
 // poisoned, as nothing sound can be served until a restart.
-DbResult<Conn> replace_open_db(Db& db, const std::string& staged, const std::string& target);
+[[nodiscard]] Result<Conn> replace_open_db(Db& db, const std::string& staged,
+                                           const std::string& target);
 
 // Puts `conn` into `db` and closes the old connection; a poisoned lock closes `conn` instead.
-DbResult<> swap_connection(Db& db, Conn conn);
+[[nodiscard]] Status swap_connection(Db& db, Conn conn);

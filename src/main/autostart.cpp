@@ -63,7 +63,7 @@ bool write_all(int fd, std::string_view s) {
   return true;
 }
 
-std::expected<std::string, std::string> own_executable() {
+[[nodiscard]] Result<std::string> own_executable() {
   std::string buf(4096, '\0');
   ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
   if (n < 0) return std::unexpected(std::string(std::strerror(errno)));
@@ -117,7 +117,7 @@ bool read_autostart() {
   return !dir.empty() && lstat((dir + "/" + entry_name()).c_str(), &st) == 0;
 }
 
-std::expected<void, std::string> write_autostart(bool on) {
+Status write_autostart(bool on) {
   std::string dir = autostart_dir();
   if (dir.empty()) return std::unexpected(open_error(ENOENT));
   if (int e = make_dirs(dir)) return std::unexpected(open_error(e));

@@ -12,8 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "json/result.h"
+
 bool read_autostart();
-std::expected<void, std::string> write_autostart(bool on);
+[[nodiscard]] Status write_autostart(bool on);
 
 // The entry's full text for `exe`; its Exec is the path quoted and escaped for a desktop entry.
 std::string autostart_entry(std::string_view exe);

@@ -6,7 +6,7 @@
 
 #include "main/app_config.h"
 
-std::expected<void, std::string> prepare_browser_env() {
+Status prepare_browser_env() {
   std::string name(app_config::kBrowserArgsEnv);
   if (std::getenv(name.c_str())) return {};
   if (setenv(name.c_str(), std::string(app_config::kBrowserArgsEnvValue).c_str(), 0) != 0)

@@ -4,5 +4,7 @@
 #include <expected>
 #include <string>
 
+#include "json/result.h"
+
 // The platform's error text when setting the variable fails.
-std::expected<void, std::string> prepare_browser_env();
+[[nodiscard]] Status prepare_browser_env();

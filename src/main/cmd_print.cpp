@@ -9,8 +9,8 @@
 #include "print/transport.h"
 
 namespace {
-CmdResult null_or(std::optional<std::string> err) {
-  if (err) return std::unexpected(std::move(*err));
+[[nodiscard]] CmdResult null_or(Status r) {
+  if (!r) return std::unexpected(std::move(r.error()));
   return "null";
 }
 }  // namespace
@@ -26,10 +26,8 @@ CmdResult cmd_get_printer(App& app, const Args&) {
 CmdResult cmd_set_printer(App& app, const Args& a) {
   auto cfg = a.record<PrinterCfg>("cfg", read_printer_cfg);
   if (!cfg) return std::unexpected(cfg.error());
-  auto r = with_db(app.db,
-                   [&](sqlite3* c) { return kv_set(c, "printer_cfg", write_printer_cfg(*cfg)); });
-  if (!r) return std::unexpected(r.error());
-  return "null";
+  return null_or(with_db(
+      app.db, [&](sqlite3* c) { return kv_set(c, "printer_cfg", write_printer_cfg(*cfg)); }));
 }
 
 CmdResult cmd_list_ports(App&, const Args&) {
@@ -41,21 +39,14 @@ CmdResult cmd_list_ports(App&, const Args&) {
 }
 
 CmdResult cmd_print_test(App& app, const Args&) {
-  auto lk = lock_db(app.db);
-  if (!lk) return std::unexpected(lk.error());
-  PrinterCfg cfg = load_printer_cfg(lk->conn());
-  auto err = print_test_page(cfg, now_str(app.clock));
-  lk->unlock();
-  return null_or(std::move(err));
+  return null_or(with_db(app.db, [&](sqlite3* c) {
+    return print_test_page(load_printer_cfg(c), now_str(app.clock));
+  }));
 }
 
 CmdResult cmd_open_drawer(App& app, const Args&) {
-  auto lk = lock_db(app.db);
-  if (!lk) return std::unexpected(lk.error());
-  PrinterCfg cfg = load_printer_cfg(lk->conn());
-  auto err = send_to_printer(cfg, drawer_pulse());
-  lk->unlock();
-  return null_or(std::move(err));
+  return null_or(with_db(
+      app.db, [&](sqlite3* c) { return send_to_printer(load_printer_cfg(c), drawer_pulse()); }));
 }
 
 CmdResult cmd_print_receipt(App& app, const Args& a) {
@@ -74,7 +65,7 @@ CmdResult cmd_print_receipt(App& app, const Args& a) {
       break;
     }
   if (!order) return std::unexpected("未找到订单 " + *client_no);
-  auto err = print_order_receipt(*order, cfg);
+  auto printed = print_order_receipt(*order, cfg);
   lk->unlock();
-  return null_or(std::move(err));
+  return null_or(std::move(printed));
 }

@@ -20,8 +20,8 @@ std::string reply_null() {
 
 // The whole list is read before the lock is taken: a bad element writes nothing.
 template <class T, class Read>
-CmdResult sync_list(App& app, const Args& a, Read read,
-                    DbResult<> (*upsert)(sqlite3*, std::span<const T>)) {
+[[nodiscard]] CmdResult sync_list(App& app, const Args& a, Read read,
+                                  Status (*upsert)(sqlite3*, std::span<const T>)) {
   auto list = a.record<std::vector<T>>("list", read);
   if (!list) return std::unexpected(list.error());
   auto r = with_db(app.db, [&](sqlite3* c) { return upsert(c, *list); });

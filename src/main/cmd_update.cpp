@@ -31,7 +31,7 @@ std::string upd_info(bool available, const std::string& current, const UpdateOff
   return out;
 }
 
-CmdResult check_update_task(const UpdateSettings& s, const std::atomic<bool>& stop) {
+[[nodiscard]] CmdResult check_update_task(const UpdateSettings& s, const std::atomic<bool>& stop) {
   auto u = make_updater(s);
   if (!u) return std::unexpected("更新模块不可用：" + u.error());
   auto offer = check_for_update(*u, stop);
@@ -39,8 +39,8 @@ CmdResult check_update_task(const UpdateSettings& s, const std::atomic<bool>& st
   return upd_info(offer->has_value(), s.version, offer->has_value() ? &**offer : nullptr);
 }
 
-CmdResult install_update_task(App& app, const UpdateSettings& s, const std::atomic<bool>& stop,
-                              std::string* installed) {
+[[nodiscard]] CmdResult install_update_task(App& app, const UpdateSettings& s,
+                                            const std::atomic<bool>& stop, std::string* installed) {
   auto u = make_updater(s);
   if (!u) return std::unexpected("更新模块不可用：" + u.error());
   auto offer = check_for_update(*u, stop);

@@ -12,7 +12,7 @@ namespace {
 
 const std::string kNull = "null";
 
-CmdResult null_or(const PlatResult& r) {
+[[nodiscard]] CmdResult null_or(const Status& r) {
   if (!r) return std::unexpected(r.error());
   return kNull;
 }
@@ -48,7 +48,7 @@ CmdResult cmd_win_toggle_max(App& app, const Args&) {
   MainWindow* w = main_window(app);
   if (!w) return std::string("false");
   bool maxed = w->is_maximized().value_or(false);
-  PlatResult r = maxed ? w->unmaximize() : w->maximize();
+  Status r = maxed ? w->unmaximize() : w->maximize();
   if (!r) return std::unexpected(r.error());
   return std::string(maxed ? "false" : "true");
 }
@@ -71,7 +71,7 @@ void cmd_clear_web_data(App& app, const Args&, ReplyFn reply) {
     reply(kNull);
     return;
   }
-  w->clear_web_data([reply = std::move(reply)](PlatResult r) { reply(null_or(r)); });
+  w->clear_web_data([reply = std::move(reply)](Status r) { reply(null_or(r)); });
 }
 
 CmdResult cmd_get_close_action(App& app, const Args&) {

@@ -63,8 +63,7 @@ const Command kCommands[] = {
 static_assert(std::size(kCommands) == 42);
 
 template <class T>
-std::expected<T, std::string> typed(const Args& a, std::string_view key,
-                                    std::expected<T, ReadErr> (*read)(const JVal&)) {
+[[nodiscard]] Result<T> typed(const Args& a, std::string_view key, Result<T> (*read)(const JVal&)) {
   auto raw = a.present(key);
   if (!raw) return std::unexpected(raw.error());
   auto r = read(**raw);
@@ -79,7 +78,7 @@ std::string Args::wrap(std::string_view key, std::string_view cause) const {
          "`: " + std::string(cause);
 }
 
-std::expected<const JVal*, std::string> Args::present(std::string_view key) const {
+Result<const JVal*> Args::present(std::string_view key) const {
   const JVal* x = v.kind == JVal::Kind::Obj ? v.find(key) : nullptr;
   if (!x)
     return std::unexpected(
@@ -87,11 +86,11 @@ std::expected<const JVal*, std::string> Args::present(std::string_view key) cons
   return x;
 }
 
-std::expected<std::string, std::string> Args::str(std::string_view key) const {
+Result<std::string> Args::str(std::string_view key) const {
   return typed<std::string>(*this, key, read_string);
 }
 
-std::expected<std::optional<std::string>, std::string> Args::opt_str(std::string_view key) const {
+Result<std::optional<std::string>> Args::opt_str(std::string_view key) const {
   const JVal* x = v.kind == JVal::Kind::Obj ? v.find(key) : nullptr;
   if (!x) return std::optional<std::string>{};
   auto r = read_opt_string(*x);
@@ -99,13 +98,13 @@ std::expected<std::optional<std::string>, std::string> Args::opt_str(std::string
   return *r;
 }
 
-std::expected<int64_t, std::string> Args::i64(std::string_view key) const {
+Result<int64_t> Args::i64(std::string_view key) const {
   return typed<int64_t>(*this, key, read_i64);
 }
-std::expected<double, std::string> Args::f64(std::string_view key) const {
+Result<double> Args::f64(std::string_view key) const {
   return typed<double>(*this, key, read_f64);
 }
-std::expected<bool, std::string> Args::boolean(std::string_view key) const {
+Result<bool> Args::boolean(std::string_view key) const {
   return typed<bool>(*this, key, read_bool);
 }
 

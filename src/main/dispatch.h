@@ -17,10 +17,11 @@
 #include <string_view>
 
 #include "json/json_read.h"
+#include "json/result.h"
 #include "main/app.h"
 
 // ok: the reply's JSON text; otherwise the error text the page's call rejects with.
-using CmdResult = std::expected<std::string, std::string>;
+using CmdResult = Result<std::string>;
 // Called exactly once per handled call, possibly later (tasks, web data clearing).
 using ReplyFn = std::function<void(CmdResult)>;
 
@@ -29,14 +30,14 @@ struct Args {
   std::string_view cmd;
   const JVal& v;
 
-  std::expected<std::string, std::string> str(std::string_view key) const;
-  std::expected<std::optional<std::string>, std::string> opt_str(std::string_view key) const;
-  std::expected<int64_t, std::string> i64(std::string_view key) const;
-  std::expected<double, std::string> f64(std::string_view key) const;
-  std::expected<bool, std::string> boolean(std::string_view key) const;
+  [[nodiscard]] Result<std::string> str(std::string_view key) const;
+  [[nodiscard]] Result<std::optional<std::string>> opt_str(std::string_view key) const;
+  [[nodiscard]] Result<int64_t> i64(std::string_view key) const;
+  [[nodiscard]] Result<double> f64(std::string_view key) const;
+  [[nodiscard]] Result<bool> boolean(std::string_view key) const;
   // A record or list argument read with `read`.
   template <class T, class F>
-  std::expected<T, std::string> record(std::string_view key, F&& read) const {
+  [[nodiscard]] Result<T> record(std::string_view key, F&& read) const {
     auto raw = present(key);
     if (!raw) return std::unexpected(raw.error());
     auto r = read(**raw);
@@ -44,7 +45,7 @@ struct Args {
     return std::move(*r);
   }
 
-  std::expected<const JVal*, std::string> present(std::string_view key) const;
+  [[nodiscard]] Result<const JVal*> present(std::string_view key) const;
   std::string wrap(std::string_view key, std::string_view cause) const;
 };
 

@@ -30,7 +30,7 @@ bool init_sodium() {
 
 }  // namespace
 
-std::expected<std::string, std::string> base64_decode(std::string_view text) {
+Result<std::string> base64_decode(std::string_view text) {
   std::string out(text.size() / 4 * 3 + 3, '\0');
   size_t len = 0;
   if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
@@ -40,7 +40,7 @@ std::expected<std::string, std::string> base64_decode(std::string_view text) {
   return out;
 }
 
-std::expected<MinisignKey, std::string> read_minisign_key(std::string_view b64_file) {
+Result<MinisignKey> read_minisign_key(std::string_view b64_file) {
   auto file = base64_decode(b64_file);
   if (!file) return std::unexpected("invalid update public key: " + file.error());
   auto ls = lines_of(*file);
@@ -55,8 +55,8 @@ std::expected<MinisignKey, std::string> read_minisign_key(std::string_view b64_f
   return k;
 }
 
-std::expected<void, std::string> minisign_verify(const MinisignKey& key, std::string_view sig_file,
-                                                 std::string_view message) {
+Status minisign_verify(const MinisignKey& key, std::string_view sig_file,
+                       std::string_view message) {
   if (!init_sodium()) return std::unexpected("the signature library cannot start");
   auto ls = lines_of(sig_file);
   if (ls.size() < 4 || !ls[0].starts_with(kUntrusted) || !ls[2].starts_with(kTrusted))

@@ -8,17 +8,19 @@
 #include <string>
 #include <string_view>
 
+#include "json/result.h"
+
 struct MinisignKey {
   std::array<uint8_t, 8> id{};
   std::array<uint8_t, 32> pk{};
 };
 
 // `b64_file` is the base64 of a minisign public-key file (the form the build setting holds).
-std::expected<MinisignKey, std::string> read_minisign_key(std::string_view b64_file);
+[[nodiscard]] Result<MinisignKey> read_minisign_key(std::string_view b64_file);
 
 // `sig_file` is the text of a .minisig file. Succeeds only when every check passes.
-std::expected<void, std::string> minisign_verify(const MinisignKey& key, std::string_view sig_file,
-                                                 std::string_view message);
+[[nodiscard]] Status minisign_verify(const MinisignKey& key, std::string_view sig_file,
+                                     std::string_view message);
 
 // Standard base64; blanks and line breaks are ignored.
-std::expected<std::string, std::string> base64_decode(std::string_view text);
+[[nodiscard]] Result<std::string> base64_decode(std::string_view text);

@@ -11,7 +11,7 @@
 
 namespace fs = std::filesystem;
 
-std::expected<void, std::string> setup_store(App& app, const std::optional<std::string>& data_dir) {
+Status setup_store(App& app, const std::optional<std::string>& data_dir) {
   std::string dir;
   if (data_dir) {
     std::error_code ec;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "json/result.h"
 #include "main/app.h"
 
 // Settles the data folder (`data_dir` when given, else resolved), opens the active account's
@@ -11,4 +12,4 @@
 // seeds the guest, logs the start-up line, and places the connection in app.db with app.data_dir
 // set. A fatal failure returns the line for standard error, e.g. "本地库初始化失败: <cause>";
 // the caller then ends the process with a failure status.
-std::expected<void, std::string> setup_store(App& app, const std::optional<std::string>& data_dir);
+[[nodiscard]] Status setup_store(App& app, const std::optional<std::string>& data_dir);

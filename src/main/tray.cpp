@@ -22,13 +22,10 @@ TrayPlatform* tray_platform(App& app) {
   return app.platform ? app.platform->tray() : nullptr;
 }
 
-std::optional<std::string> print_test(App& app) {
-  auto lk = lock_db(app.db);
-  if (!lk) return lk.error();
+[[nodiscard]] Status print_test(App& app) {
   // The lock is held until the last byte has gone to the printer.
-  std::optional<std::string> err =
-      print_test_page(load_printer_cfg(lk->conn()), now_str(app.clock));
-  return err;
+  return with_db(
+      app.db, [&](sqlite3* c) { return print_test_page(load_printer_cfg(c), now_str(app.clock)); });
 }
 
 void toggle_autostart(App& app) {
@@ -57,7 +54,7 @@ std::vector<TrayEntry> tray_menu_entries(bool autostart_on) {
   };
 }
 
-std::expected<void, std::string> build_tray(App& app) {
+Status build_tray(App& app) {
   TrayPlatform* tp = tray_platform(app);
   if (!tp) return std::unexpected(std::string("no tray"));
   auto menu = tp->make_tray_menu(tray_menu_entries(read_autostart()));
@@ -80,7 +77,7 @@ void handle_tray_menu(App& app, std::string_view id) {
   } else if (id == "quit") {
     if (app.platform) app.platform->exit(0);
   } else if (id == "print_test") {
-    if (auto err = print_test(app)) error_line("打印测试失败：" + *err);
+    if (auto r = print_test(app); !r) error_line("打印测试失败：" + r.error());
   } else if (id == "autostart") {
     toggle_autostart(app);
   } else if (id.starts_with("nav:")) {
@@ -108,7 +105,7 @@ std::string tray_figures_text(const DayStat& s) {
 }
 
 std::string tray_tooltip_text(App& app) {
-  DbResult<DayStat> stat = std::unexpected(std::string());
+  Result<DayStat> stat = std::unexpected(std::string());
   {
     auto lk = lock_db(app.db);
     if (!lk) return std::string(kTrayTitle);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "db/day_stat.h"
+#include "json/result.h"
 #include "main/app.h"
 #include "platform/tray.h"
 
@@ -26,7 +27,7 @@ std::vector<TrayEntry> tray_menu_entries(bool autostart_on);
 
 // Makes the menu (its check mark from read_autostart), registers TrayHandles unless they are
 // already, and shows the icon "main-tray". "缺少图标" when the application has no window icon.
-std::expected<void, std::string> build_tray(App& app);
+[[nodiscard]] Status build_tray(App& app);
 
 // A menu entry chosen, by id. Failures of the test print and of the autostart toggle are one
 // line each on standard error; the check mark changes only after a successful toggle.

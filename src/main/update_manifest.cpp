@@ -79,8 +79,8 @@ const JVal* member(const JVal& obj, std::string_view key) {
   return obj.kind == JVal::Kind::Obj ? obj.find(key) : nullptr;
 }
 
-std::expected<std::string, std::string> text_field(const JVal& obj, std::string_view key,
-                                                   std::string_view where) {
+[[nodiscard]] Result<std::string> text_field(const JVal& obj, std::string_view key,
+                                             std::string_view where) {
   const JVal* v = member(obj, key);
   if (!v || v->kind != JVal::Kind::Str)
     return std::unexpected("invalid update manifest: " + std::string(where) + "`" +
@@ -88,8 +88,8 @@ std::expected<std::string, std::string> text_field(const JVal& obj, std::string_
   return std::string(v->str());
 }
 
-std::expected<std::optional<std::string>, std::string> opt_text_field(const JVal& obj,
-                                                                      std::string_view key) {
+[[nodiscard]] Result<std::optional<std::string>> opt_text_field(const JVal& obj,
+                                                                std::string_view key) {
   const JVal* v = member(obj, key);
   if (!v || v->kind == JVal::Kind::Null) return std::optional<std::string>{};
   if (v->kind != JVal::Kind::Str)
@@ -115,7 +115,7 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b) {
   return va->pre.size() == vb->pre.size() ? 0 : (va->pre.size() < vb->pre.size() ? -1 : 1);
 }
 
-std::expected<std::string, std::string> release_date_text(std::string_view s) {
+Result<std::string> release_date_text(std::string_view s) {
   auto bad = [&] { return std::unexpected("invalid release date: " + std::string(s)); };
   // yyyy-mm-ddThh:mm:ss
   if (!digits_at(s, 0, 4) || s.size() < 19 || s[4] != '-' || !digits_at(s, 5, 2) || s[7] != '-' ||
@@ -157,9 +157,8 @@ std::expected<std::string, std::string> release_date_text(std::string_view s) {
          pad2(second) + "." + fraction + " " + offset;
 }
 
-std::expected<std::optional<UpdateOffer>, std::string> read_manifest(std::string_view text,
-                                                                     std::string_view current,
-                                                                     std::string_view target) {
+Result<std::optional<UpdateOffer>> read_manifest(std::string_view text, std::string_view current,
+                                                 std::string_view target) {
   auto tree = parse_json(text, KeyOrder::SortedLastWins);
   if (!tree) return std::unexpected("invalid update manifest: " + tree.error());
   const JVal& root = tree->root();

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "json/result.h"
+
 struct UpdateOffer {
   std::string version;
   std::optional<std::string> notes;
@@ -23,9 +25,9 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b);
 
 // An RFC 3339 date-time as "2025-03-14 9:05:00.0 +00:00:00": hour unpadded, fraction without
 // trailing zeros (at least one digit), the written offset kept.
-std::expected<std::string, std::string> release_date_text(std::string_view rfc3339);
+[[nodiscard]] Result<std::string> release_date_text(std::string_view rfc3339);
 
 // The offer of a manifest newer than `current` for `target`, or none when it is not newer.
-std::expected<std::optional<UpdateOffer>, std::string> read_manifest(std::string_view text,
-                                                                     std::string_view current,
-                                                                     std::string_view target);
+[[nodiscard]] Result<std::optional<UpdateOffer>> read_manifest(std::string_view text,
+                                                               std::string_view current,
+                                                               std::string_view target);

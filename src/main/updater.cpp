@@ -77,8 +77,8 @@ void init_curl() {
 }
 
 // The body of a 2xx reply to an HTTPS GET; `status` gets a non-2xx status instead.
-std::expected<std::string, std::string> https_get(const UpdateSettings& s, const std::string& url,
-                                                  Transfer& t, long* status) {
+[[nodiscard]] Result<std::string> https_get(const UpdateSettings& s, const std::string& url,
+                                            Transfer& t, long* status) {
   if (!is_https(url)) return std::unexpected("not an HTTPS address: " + url);
   init_curl();
   CURL* c = curl_easy_init();
@@ -122,7 +122,7 @@ std::expected<std::string, std::string> https_get(const UpdateSettings& s, const
 }
 
 // The running program's own file.
-std::expected<std::string, std::string> own_file() {
+[[nodiscard]] Result<std::string> own_file() {
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n < 0) return std::unexpected(sys_text(errno));
@@ -143,7 +143,7 @@ UpdateSettings update_settings_from_config() {
   return s;
 }
 
-std::expected<Updater, std::string> make_updater(UpdateSettings s) {
+Result<Updater> make_updater(UpdateSettings s) {
   if (s.feeds.empty()) return std::unexpected(std::string("no update feed is configured"));
   for (const std::string& f : s.feeds)
     if (!is_https(f)) return std::unexpected("the update feed is not an HTTPS address: " + f);
@@ -154,8 +154,8 @@ std::expected<Updater, std::string> make_updater(UpdateSettings s) {
   return Updater{std::move(s), *key};
 }
 
-std::expected<std::optional<UpdateOffer>, std::string> check_for_update(
-    const Updater& u, const std::atomic<bool>& stop) {
+Result<std::optional<UpdateOffer>> check_for_update(const Updater& u,
+                                                    const std::atomic<bool>& stop) {
   std::string errors;
   for (const std::string& feed : u.s.feeds) {
     Transfer t;
@@ -178,9 +178,8 @@ std::expected<std::optional<UpdateOffer>, std::string> check_for_update(
   return std::unexpected("could not read an update manifest (" + errors + ")");
 }
 
-std::expected<std::string, std::string> download_update(const Updater& u, const UpdateOffer& offer,
-                                                        const DownloadHooks& hooks,
-                                                        const std::atomic<bool>& stop) {
+Result<std::string> download_update(const Updater& u, const UpdateOffer& offer,
+                                    const DownloadHooks& hooks, const std::atomic<bool>& stop) {
   Transfer t;
   t.cap = u.s.package_cap;
   t.what = "update package";
@@ -197,13 +196,11 @@ std::expected<std::string, std::string> download_update(const Updater& u, const 
   return body;
 }
 
-std::expected<void, std::string> verify_update(const Updater& u, const UpdateOffer& offer,
-                                               std::string_view package) {
+Status verify_update(const Updater& u, const UpdateOffer& offer, std::string_view package) {
   return minisign_verify(u.key, offer.signature, package);
 }
 
-std::expected<std::string, std::string> install_package(const Updater& u,
-                                                        std::string_view package) {
+Result<std::string> install_package(const Updater& u, std::string_view package) {
   std::string target = u.s.install_path;
   if (target.empty()) {
     auto own = own_file();

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/result.h"
 #include "main/minisign.h"
 #include "main/update_manifest.h"
 
@@ -37,24 +38,24 @@ struct Updater {
 };
 
 // Fails only when the settings cannot be used (no feed, a feed that is not HTTPS, a bad key).
-std::expected<Updater, std::string> make_updater(UpdateSettings s);
+[[nodiscard]] Result<Updater> make_updater(UpdateSettings s);
 
 // Tries the feeds in order; the first one that gives a readable manifest decides.
-std::expected<std::optional<UpdateOffer>, std::string> check_for_update(
-    const Updater& u, const std::atomic<bool>& stop);
+[[nodiscard]] Result<std::optional<UpdateOffer>> check_for_update(const Updater& u,
+                                                                  const std::atomic<bool>& stop);
 
 struct DownloadHooks {
   // Once per received piece: its size and the announced size, if any.
   std::function<void(size_t chunk, std::optional<uint64_t> total)> piece;
   std::function<void()> done;  // once, when the whole package has arrived
 };
-std::expected<std::string, std::string> download_update(const Updater& u, const UpdateOffer& offer,
-                                                        const DownloadHooks& hooks,
-                                                        const std::atomic<bool>& stop);
+[[nodiscard]] Result<std::string> download_update(const Updater& u, const UpdateOffer& offer,
+                                                  const DownloadHooks& hooks,
+                                                  const std::atomic<bool>& stop);
 
-std::expected<void, std::string> verify_update(const Updater& u, const UpdateOffer& offer,
-                                               std::string_view package);
+[[nodiscard]] Status verify_update(const Updater& u, const UpdateOffer& offer,
+                                   std::string_view package);
 
 // Writes `package` beside the installed program under a fresh private name, syncs it and renames
 // it over the program. Returns the installed path. On failure the old program is left whole.
-std::expected<std::string, std::string> install_package(const Updater& u, std::string_view package);
+[[nodiscard]] Result<std::string> install_package(const Updater& u, std::string_view package);

@@ -7,24 +7,24 @@
 #include <string>
 #include <string_view>
 
-// Failures carry the platform's own error text, which the page receives unchanged.
-using PlatResult = std::expected<void, std::string>;
+#include "json/result.h"
 
-// The window labelled "main" together with its one web view.
+// The window labelled "main" together with its one web view. Failures carry the platform's own
+// error text, which the page receives unchanged.
 struct MainWindow {
   virtual ~MainWindow() = default;
-  virtual PlatResult show() = 0;
-  virtual PlatResult unminimize() = 0;
-  virtual PlatResult focus() = 0;
-  virtual PlatResult minimize() = 0;
-  virtual PlatResult hide() = 0;
-  virtual std::expected<bool, std::string> is_maximized() = 0;
-  virtual PlatResult maximize() = 0;
-  virtual PlatResult unmaximize() = 0;
+  [[nodiscard]] virtual Status show() = 0;
+  [[nodiscard]] virtual Status unminimize() = 0;
+  [[nodiscard]] virtual Status focus() = 0;
+  [[nodiscard]] virtual Status minimize() = 0;
+  [[nodiscard]] virtual Status hide() = 0;
+  [[nodiscard]] virtual Result<bool> is_maximized() = 0;
+  [[nodiscard]] virtual Status maximize() = 0;
+  [[nodiscard]] virtual Status unmaximize() = 0;
   // The web view's page zoom factor (1 = 100 %).
-  virtual PlatResult set_zoom(double factor) = 0;
+  [[nodiscard]] virtual Status set_zoom(double factor) = 0;
   // Clears every kind of stored browsing data of every origin; `done` runs once it has finished.
-  virtual void clear_web_data(std::function<void(PlatResult)> done) = 0;
+  virtual void clear_web_data(std::function<void(Status)> done) = 0;
 };
 
 struct TrayPlatform;  // platform/tray.h
@@ -38,7 +38,7 @@ struct Platform {
   // Null when the shell has no tray.
   virtual TrayPlatform* tray() = 0;
   // Starts the file manager on `folder` as a separate process, without waiting for it.
-  virtual PlatResult open_folder(const std::string& folder) = 0;
+  [[nodiscard]] virtual Status open_folder(const std::string& folder) = 0;
   // Asks the event loop to end with `code`; ends the process at once when it cannot.
   virtual void exit(int code) = 0;
   // Runs `fn` on the event-loop thread, in the order posted; callable from any thread.

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/result.h"
 #include "platform/platform.h"
 
 enum class TrayEntryKind { Item, Separator, Check };
@@ -19,7 +20,7 @@ struct TrayEntry {
 // A check item of a menu; its mark changes only through set_checked.
 struct TrayCheckItem {
   virtual ~TrayCheckItem() = default;
-  virtual PlatResult set_checked(bool on) = 0;
+  [[nodiscard]] virtual Status set_checked(bool on) = 0;
 };
 
 // The menu made from a list of entries; it lives as long as the platform.
@@ -50,11 +51,10 @@ struct TrayIconSpec {
 
 struct TrayPlatform {
   virtual ~TrayPlatform() = default;
-  virtual std::expected<TrayMenu*, std::string> make_tray_menu(
-      const std::vector<TrayEntry>& entries) = 0;
+  [[nodiscard]] virtual Result<TrayMenu*> make_tray_menu(const std::vector<TrayEntry>& entries) = 0;
   // Whether the application has a default window icon; the tray icon shows it.
   virtual bool has_default_icon() = 0;
-  virtual PlatResult make_tray_icon(TrayIconSpec spec) = 0;
+  [[nodiscard]] virtual Status make_tray_icon(TrayIconSpec spec) = 0;
   // From any thread: the tooltip changes on the event-loop thread. False when no icon has `id`.
   virtual bool set_tray_tooltip(std::string_view id, std::string text) = 0;
 };

@@ -28,7 +28,7 @@ size_t match_printer_cfg_field(std::string_view key) {
   return kKeys.size();
 }
 
-std::expected<PrinterCfg, ReadErr> read_printer_cfg(const JVal& v) {
+Result<PrinterCfg> read_printer_cfg(const JVal& v) {
   PrinterCfg c;
   c.kind = default_kind();
   // Same order as kKeys, so match_printer_cfg_field names the index each key fills.
@@ -38,7 +38,8 @@ std::expected<PrinterCfg, ReadErr> read_printer_cfg(const JVal& v) {
       {kKeys[4], false, field_string(c.store_phone)}, {kKeys[5], false, field_string(c.footer)},
       {kKeys[6], false, field_i64(c.copies)},         {kKeys[7], false, field_bool(c.auto_print)},
   };
-  if (auto e = read_record(v, "PrinterCfg", fields)) return std::unexpected(std::move(*e));
+  if (auto r = read_record(v, "PrinterCfg", fields); !r)
+    return std::unexpected(std::move(r.error()));
   return c;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "json/json_read.h"
+#include "json/result.h"
 
 // Member defaults are those of a stored or sent record that lacks a key.
 struct PrinterCfg {
@@ -30,7 +31,7 @@ PrinterCfg full_default_printer_cfg();
 size_t match_printer_cfg_field(std::string_view key);
 
 // Object form (no key required, unknown keys skipped) or positional form of up to eight elements.
-std::expected<PrinterCfg, ReadErr> read_printer_cfg(const JVal& v);
+[[nodiscard]] Result<PrinterCfg> read_printer_cfg(const JVal& v);
 std::string write_printer_cfg(const PrinterCfg& c);
 
 // The stored configuration, or the full defaults when it is absent or does not read. Never fails.

@@ -41,7 +41,7 @@ int millis(std::chrono::milliseconds d) {
 
 // Waits until fd is ready for `events`; false on time-out. Restarts after signals with the time
 // left.
-std::expected<bool, Cause> wait_ready(int fd, short events, std::chrono::milliseconds limit) {
+[[nodiscard]] Result<bool> wait_ready(int fd, short events, std::chrono::milliseconds limit) {
   auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -86,7 +86,7 @@ class SigpipeBlock {
 
 // Writes every byte to a non-blocking descriptor; a wait longer than `limit` without progress
 // fails.
-std::optional<Cause> write_all(int fd, std::string_view bytes, bool socket,
+[[nodiscard]] Status write_all(int fd, std::string_view bytes, bool socket,
                                std::chrono::milliseconds limit) {
   size_t off = 0;
   while (off < bytes.size()) {
@@ -97,22 +97,22 @@ std::optional<Cause> write_all(int fd, std::string_view bytes, bool socket,
       off += static_cast<size_t>(k);
       continue;
     }
-    if (k == 0) return Cause("failed to write whole buffer");
+    if (k == 0) return std::unexpected(Cause("failed to write whole buffer"));
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       auto ready = wait_ready(fd, POLLOUT, limit);
-      if (!ready) return ready.error();
-      if (!*ready) return os_error(ETIMEDOUT);
+      if (!ready) return std::unexpected(ready.error());
+      if (!*ready) return std::unexpected(os_error(ETIMEDOUT));
       continue;
     }
-    return os_error(errno);
+    return std::unexpected(os_error(errno));
   }
-  return std::nullopt;
+  return {};
 }
 
 // Opens a port for writing without creating, truncating or waiting on it. Only devices, FIFOs and
 // sockets qualify, so a mistyped target never writes into a file.
-std::expected<int, Cause> open_port(const std::string& path) {
+[[nodiscard]] Result<int> open_port(const std::string& path) {
   auto printer_like = [](mode_t m) { return S_ISCHR(m) || S_ISFIFO(m) || S_ISSOCK(m); };
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && !printer_like(st.st_mode))
@@ -127,14 +127,15 @@ std::expected<int, Cause> open_port(const std::string& path) {
   return fd;
 }
 
-std::optional<std::string> send_to_port(const std::string& target, std::string_view bytes,
-                                        const SendLimits& limits) {
+[[nodiscard]] Status send_to_port(const std::string& target, std::string_view bytes,
+                                  const SendLimits& limits) {
   auto fd = open_port(port_device_path(target));
-  if (!fd) return "打开端口 " + target + " 失败：" + fd.error();
+  if (!fd) return std::unexpected("打开端口 " + target + " 失败：" + fd.error());
   Fd guard(*fd);
   SigpipeBlock no_sigpipe;
-  if (auto e = write_all(*fd, bytes, false, limits.write)) return "写入端口失败：" + *e;
-  return std::nullopt;
+  if (auto r = write_all(*fd, bytes, false, limits.write); !r)
+    return std::unexpected("写入端口失败：" + r.error());
+  return {};
 }
 
 struct Addr {
@@ -183,7 +184,7 @@ std::optional<Addr> literal_addr(std::string_view t) {
   return a;
 }
 
-std::expected<std::vector<Addr>, Cause> resolve(const std::string& target) {
+[[nodiscard]] Result<std::vector<Addr>> resolve(const std::string& target) {
   if (auto a = literal_addr(target)) return std::vector<Addr>{*a};
   size_t colon = target.rfind(':');
   if (colon == std::string::npos) return std::unexpected(Cause("invalid socket address"));
@@ -244,22 +245,25 @@ std::expected<int, ConnectErr> connect_to(const Addr& a, std::chrono::millisecon
   return fd;
 }
 
-std::optional<std::string> send_to_network(const std::string& target, std::string_view bytes,
-                                           const SendLimits& limits) {
-  auto fail_connect = [&](const Cause& c) { return "连接打印机 " + target + " 失败：" + c; };
+[[nodiscard]] Status send_to_network(const std::string& target, std::string_view bytes,
+                                     const SendLimits& limits) {
+  auto fail_connect = [&](const Cause& c) {
+    return std::unexpected("连接打印机 " + target + " 失败：" + c);
+  };
   auto addrs = resolve(target);
   if (!addrs) return fail_connect(addrs.error());
   Cause last;
   for (const Addr& a : *addrs) {
     auto fd = connect_to(a, limits.connect);
     if (!fd) {
-      if (fd.error().was_connected) return "写入失败：" + fd.error().cause;
+      if (fd.error().was_connected) return std::unexpected("写入失败：" + fd.error().cause);
       last = fd.error().cause;
       continue;
     }
     Fd guard(*fd);
-    if (auto e = write_all(*fd, bytes, true, limits.write)) return "写入失败：" + *e;
-    return std::nullopt;
+    if (auto r = write_all(*fd, bytes, true, limits.write); !r)
+      return std::unexpected("写入失败：" + r.error());
+    return {};
   }
   return fail_connect(last);
 }
@@ -279,9 +283,8 @@ std::string port_device_path(std::string_view target) {
   return std::string(target);
 }
 
-std::optional<std::string> send_to_printer(const PrinterCfg& cfg, std::string_view bytes,
-                                           const SendLimits& limits) {
-  if (trim_ws(cfg.target).empty()) return "尚未配置打印机端口";
+Status send_to_printer(const PrinterCfg& cfg, std::string_view bytes, const SendLimits& limits) {
+  if (trim_ws(cfg.target).empty()) return std::unexpected(std::string("尚未配置打印机端口"));
   if (cfg.kind == "network") return send_to_network(cfg.target, bytes, limits);
   return send_to_port(cfg.target, bytes, limits);
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/result.h"
 #include "print/printer_cfg.h"
 
 struct SendLimits {
@@ -18,9 +19,9 @@ struct SendLimits {
 // `\\.\LPT1` (or `LPT1`) name /dev/usb/lp0..lp2 and /dev/lp0; anything else is the path as given.
 std::string port_device_path(std::string_view target);
 
-// nullopt when every byte was handed over; otherwise the error text for the page.
-std::optional<std::string> send_to_printer(const PrinterCfg& cfg, std::string_view bytes,
-                                           const SendLimits& limits = {});
+// Succeeds when every byte was handed over; otherwise the error text for the page.
+[[nodiscard]] Status send_to_printer(const PrinterCfg& cfg, std::string_view bytes,
+                                     const SendLimits& limits = {});
 
 // The port names that open for writing, in probe order; `\\.\USB001` alone when none does.
 std::vector<std::string> list_ports();

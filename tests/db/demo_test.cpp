@@ -6,14 +6,14 @@
 namespace {
 
 struct Demo : DbFixture {
-  DbResult<bool> seed() { return seed_demo(db.conn.get(), app.clock); }
+  Result<bool> seed() { return seed_demo(db.conn.get(), app.clock); }
   int64_t goods() { return scalar_i64("SELECT COUNT(*) FROM goods"); }
   int64_t members() { return scalar_i64("SELECT COUNT(*) FROM members"); }
   std::optional<std::string> seeded() { return kv_get(db.conn.get(), "demo_seeded"); }
 };
 
 TEST_F(Demo, FreshDatabaseIsSeededOnce) {
-  EXPECT_EQ(seed(), DbResult<bool>(true));
+  EXPECT_EQ(seed(), Result<bool>(true));
   EXPECT_EQ(scalar_i64("SELECT COUNT(*) FROM goods WHERE is_demo=1 AND status=1"), 14);
   EXPECT_EQ(scalar_i64("SELECT COUNT(*) FROM members WHERE is_demo=1"), 6);
   EXPECT_EQ(seeded(), "1");
@@ -36,17 +36,17 @@ TEST_F(Demo, FreshDatabaseIsSeededOnce) {
       R"(ok {"order_count":0,"total":0.0,"pending_sync":0,"goods_count":14,"member_count":6})");
 
   exec("DELETE FROM members WHERE id='m06'");
-  EXPECT_EQ(seed(), DbResult<bool>(false));
+  EXPECT_EQ(seed(), Result<bool>(false));
   EXPECT_EQ(members(), 5);
   // Emptied by the download's purge: still settled, never seeded again.
   EXPECT_EQ(call("purge_demo_goods", "{}"), "ok 14");
-  EXPECT_EQ(seed(), DbResult<bool>(false));
+  EXPECT_EQ(seed(), Result<bool>(false));
   EXPECT_EQ(goods(), 0);
 }
 
 TEST_F(Demo, DatabaseWithGoodsIsOnlySettled) {
   exec("INSERT INTO goods(id,name) VALUES('c1','cloud')");
-  EXPECT_EQ(seed(), DbResult<bool>(false));
+  EXPECT_EQ(seed(), Result<bool>(false));
   EXPECT_EQ(seeded(), "1");
   EXPECT_EQ(goods(), 1);
   EXPECT_EQ(members(), 0);
@@ -60,7 +60,7 @@ TEST_F(Demo, FailurePartWayKeepsWhatWentInAndTheNextCallSettles) {
   EXPECT_EQ(goods(), 14);
   EXPECT_EQ(members(), 3);  // m01, m02 and the cloud's m03
   EXPECT_FALSE(seeded().has_value());
-  EXPECT_EQ(seed(), DbResult<bool>(false));
+  EXPECT_EQ(seed(), Result<bool>(false));
   EXPECT_EQ(seeded(), "1");
 }
 

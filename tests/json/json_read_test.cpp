@@ -226,7 +226,9 @@ TEST(JsonParse, StoredTextKeepsOrderAndRefusesRepeatedFields) {
   EXPECT_EQ(v->root().obj()[0].key, "b");
   int64_t b = 0, a = 0;
   const FieldSpec fields[] = {{"a", false, field_i64(a)}, {"b", false, field_i64(b)}};
-  EXPECT_EQ(read_record(v->root(), "T", fields), std::optional<ReadErr>("duplicate field `b`"));
+  auto r = read_record(v->root(), "T", fields);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "duplicate field `b`");
 }
 
 TEST(JsonParse, TreeHoldsEveryValueInPlace) {

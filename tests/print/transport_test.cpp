@@ -19,6 +19,11 @@ using namespace std::chrono_literals;
 
 constexpr SendLimits kShort{300ms, 300ms};
 
+// "ok", or the error text the page would see.
+std::string sent(const Status& r) {
+  return r ? "ok" : r.error();
+}
+
 PrinterCfg net(std::string target) {
   PrinterCfg c;
   c.kind = "network";
@@ -36,7 +41,7 @@ TEST(Transport, NetworkPrinterGetsEachDocumentOnItsOwnConnection) {
   FakePrinter printer;
   std::string doc("\x1B@hello\x00world", 13);
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(send_to_printer(net(printer.target()), doc, kShort), std::nullopt);
+    EXPECT_EQ(sent(send_to_printer(net(printer.target()), doc, kShort)), "ok");
   EXPECT_EQ(printer.wait_for(3), (std::vector<std::string>{doc, doc, doc}));
 }
 
@@ -47,8 +52,8 @@ TEST(Transport, PrinterThatResetsAfterAcceptingIsAWriteFailure) {
   std::string doc(16 << 20, 'x');  // more than the socket buffers hold
   for (int i = 0; i < 40; ++i) {
     auto r = send_to_printer(net(printer.target()), doc, kShort);
-    ASSERT_TRUE(r.has_value());
-    EXPECT_TRUE(r->starts_with("写入失败：")) << *r;
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().starts_with("写入失败：")) << r.error();
   }
 }
 
@@ -70,17 +75,18 @@ TEST(Transport, BadTargetsGetTheirTexts) {
       {port("/nonexistent/lp9"),
        "打开端口 /nonexistent/lp9 失败：No such file or directory (os error 2)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(send_to_printer(c.cfg, "x", kShort), c.err) << c.cfg.target;
+  for (const auto& c : cases)
+    EXPECT_EQ(sent(send_to_printer(c.cfg, "x", kShort)), c.err) << c.cfg.target;
   // "Network" is not the network kind: the target is a port path.
   PrinterCfg capital = net("127.0.0.1:1");
   capital.kind = "Network";
-  EXPECT_EQ(send_to_printer(capital, "x", kShort),
+  EXPECT_EQ(sent(send_to_printer(capital, "x", kShort)),
             "打开端口 127.0.0.1:1 失败：No such file or directory (os error 2)");
 }
 
 TEST(Transport, ConnectToASilentPrinterTimesOut) {
   HangingPrinter silent;
-  EXPECT_EQ(send_to_printer(net(silent.target()), "x", kShort),
+  EXPECT_EQ(sent(send_to_printer(net(silent.target()), "x", kShort)),
             "连接打印机 " + silent.target() + " 失败：Connection timed out (os error 110)");
 }
 
@@ -89,7 +95,7 @@ TEST(Transport, WriteToAPrinterThatStopsReadingTimesOut) {
   int listener = listen_loopback(4, &p);  // accepted by the kernel, never read
   ASSERT_GE(listener, 0);
   std::string big(64 << 20, 'x');
-  EXPECT_EQ(send_to_printer(net("127.0.0.1:" + std::to_string(p)), big, kShort),
+  EXPECT_EQ(sent(send_to_printer(net("127.0.0.1:" + std::to_string(p)), big, kShort)),
             "写入失败：Connection timed out (os error 110)");
   ::close(listener);
 }
@@ -99,7 +105,7 @@ TEST(Transport, FifoPortReceivesTheExactBytes) {
   std::string fifo = tmp.file("lp");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // Without a reader the open fails at once instead of waiting.
-  EXPECT_EQ(send_to_printer(port(fifo), "x", kShort),
+  EXPECT_EQ(sent(send_to_printer(port(fifo), "x", kShort)),
             "打开端口 " + fifo + " 失败：No such device or address (os error 6)");
 
   std::string got;
@@ -118,7 +124,7 @@ TEST(Transport, FifoPortReceivesTheExactBytes) {
   });
   std::string doc;
   for (int i = 0; i < 200000; ++i) doc.push_back(char(i * 7));
-  EXPECT_EQ(send_to_printer(port(fifo), doc, SendLimits{}), std::nullopt);
+  EXPECT_EQ(sent(send_to_printer(port(fifo), doc, SendLimits{})), "ok");
   reader.join();
   ::close(rd);
   EXPECT_EQ(got, doc);
@@ -144,7 +150,7 @@ TEST(Transport, FifoWhoseReaderLeftFailsWithoutSigpipe) {
   auto err = send_to_printer(port(fifo), std::string(1 << 20, 'x'), SendLimits{});
   closer.join();
   ::close(wr);
-  EXPECT_EQ(err, "写入端口失败：Broken pipe (os error 32)");
+  EXPECT_EQ(sent(err), "写入端口失败：Broken pipe (os error 32)");
 }
 
 TEST(Transport, PortThatStopsTakingBytesTimesOut) {
@@ -153,7 +159,7 @@ TEST(Transport, PortThatStopsTakingBytesTimesOut) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   int rd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // a reader that never reads
   ASSERT_GE(rd, 0);
-  EXPECT_EQ(send_to_printer(port(fifo), std::string(1 << 20, 'x'), kShort),
+  EXPECT_EQ(sent(send_to_printer(port(fifo), std::string(1 << 20, 'x'), kShort)),
             "写入端口失败：Connection timed out (os error 110)");
   ::close(rd);
 }
@@ -163,15 +169,15 @@ TEST(Transport, FilesAndFoldersAreNotPrinters) {
   std::string file = tmp.file("receipt.txt");
   std::ofstream(file) << "keep me";
   ::chmod(file.c_str(), 0644);
-  EXPECT_EQ(send_to_printer(port(file), "\x1B@x", kShort),
+  EXPECT_EQ(sent(send_to_printer(port(file), "\x1B@x", kShort)),
             "打开端口 " + file + " 失败：not a printer device");
-  EXPECT_EQ(send_to_printer(port(tmp.path.string()), "x", kShort),
+  EXPECT_EQ(sent(send_to_printer(port(tmp.path.string()), "x", kShort)),
             "打开端口 " + tmp.path.string() + " 失败：not a printer device");
   std::ifstream in(file);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "keep me");
   // A character device qualifies.
-  EXPECT_EQ(send_to_printer(port("/dev/null"), "x", kShort), std::nullopt);
+  EXPECT_EQ(sent(send_to_printer(port("/dev/null"), "x", kShort)), "ok");
 }
 
 TEST(Transport, PortNamesMapToLinuxDevices) {

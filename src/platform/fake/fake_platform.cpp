@@ -1,57 +1,57 @@
 #include "platform/fake/fake_platform.h"
 
-PlatResult FakeWindow::step(const std::string& op) {
+Status FakeWindow::step(const std::string& op) {
   if (log) log->push_back(op);
   if (failing.count(op)) return std::unexpected(op + " failed");
   return {};
 }
 
-PlatResult FakeWindow::show() {
+Status FakeWindow::show() {
   auto r = step("show");
   if (r) visible = true;
   return r;
 }
-PlatResult FakeWindow::unminimize() {
+Status FakeWindow::unminimize() {
   auto r = step("unminimize");
   if (r) minimized = false;
   return r;
 }
-PlatResult FakeWindow::focus() {
+Status FakeWindow::focus() {
   auto r = step("focus");
   if (r) focused = true;
   return r;
 }
-PlatResult FakeWindow::minimize() {
+Status FakeWindow::minimize() {
   auto r = step("minimize");
   if (r) minimized = true, focused = false;
   return r;
 }
-PlatResult FakeWindow::hide() {
+Status FakeWindow::hide() {
   auto r = step("hide");
   if (r) visible = false, focused = false;
   return r;
 }
-std::expected<bool, std::string> FakeWindow::is_maximized() {
+Result<bool> FakeWindow::is_maximized() {
   auto r = step("is_maximized");
   if (!r) return std::unexpected(r.error());
   return maximized;
 }
-PlatResult FakeWindow::maximize() {
+Status FakeWindow::maximize() {
   auto r = step("maximize");
   if (r) maximized = true;
   return r;
 }
-PlatResult FakeWindow::unmaximize() {
+Status FakeWindow::unmaximize() {
   auto r = step("unmaximize");
   if (r) maximized = false;
   return r;
 }
-PlatResult FakeWindow::set_zoom(double factor) {
+Status FakeWindow::set_zoom(double factor) {
   auto r = step("set_zoom");
   if (r) zoom = factor;
   return r;
 }
-void FakeWindow::clear_web_data(std::function<void(PlatResult)> done) {
+void FakeWindow::clear_web_data(std::function<void(Status)> done) {
   done(step("clear_web_data"));
 }
 
@@ -59,7 +59,7 @@ void FakePlatform::emit(std::string_view event, std::string_view payload_json) {
   log.push_back("emit " + std::string(event) + " " + std::string(payload_json));
 }
 
-PlatResult FakePlatform::open_folder(const std::string& folder) {
+Status FakePlatform::open_folder(const std::string& folder) {
   log.push_back("open " + folder);
   if (open_fails) return std::unexpected("No such file or directory");
   return {};

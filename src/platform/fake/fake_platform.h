@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "json/result.h"
 #include "platform/fake/fake_tray.h"
 #include "platform/platform.h"
 
@@ -19,19 +20,19 @@ struct FakeWindow : MainWindow {
   // Operation names ("hide", "is_maximized", ...) that fail with "<name> failed".
   std::set<std::string> failing;
 
-  PlatResult show() override;
-  PlatResult unminimize() override;
-  PlatResult focus() override;
-  PlatResult minimize() override;
-  PlatResult hide() override;
-  std::expected<bool, std::string> is_maximized() override;
-  PlatResult maximize() override;
-  PlatResult unmaximize() override;
-  PlatResult set_zoom(double factor) override;
-  void clear_web_data(std::function<void(PlatResult)> done) override;
+  [[nodiscard]] Status show() override;
+  [[nodiscard]] Status unminimize() override;
+  [[nodiscard]] Status focus() override;
+  [[nodiscard]] Status minimize() override;
+  [[nodiscard]] Status hide() override;
+  [[nodiscard]] Result<bool> is_maximized() override;
+  [[nodiscard]] Status maximize() override;
+  [[nodiscard]] Status unmaximize() override;
+  [[nodiscard]] Status set_zoom(double factor) override;
+  void clear_web_data(std::function<void(Status)> done) override;
 
  private:
-  PlatResult step(const std::string& op);
+  [[nodiscard]] Status step(const std::string& op);
 };
 
 struct FakePlatform : Platform {
@@ -52,7 +53,7 @@ struct FakePlatform : Platform {
   void emit(std::string_view event, std::string_view payload_json) override;
   MainWindow* main_window() override { return window ? &*window : nullptr; }
   TrayPlatform* tray() override { return &tray_fake; }
-  PlatResult open_folder(const std::string& folder) override;
+  [[nodiscard]] Status open_folder(const std::string& folder) override;
   void exit(int code) override;
   void restart(const std::string& exe) override;
   // Posted work waits until the owner's thread, standing for the event loop, runs it.

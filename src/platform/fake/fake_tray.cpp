@@ -1,6 +1,6 @@
 #include "platform/fake/fake_tray.h"
 
-PlatResult FakeCheckItem::set_checked(bool on) {
+Status FakeCheckItem::set_checked(bool on) {
   if (log) log->push_back("check " + id + (on ? " on" : " off"));
   checked = on;
   return {};
@@ -11,8 +11,7 @@ TrayCheckItem* FakeTrayMenu::check_item(std::string_view id) {
   return it == checks.end() ? nullptr : it->second.get();
 }
 
-std::expected<TrayMenu*, std::string> FakeTray::make_tray_menu(
-    const std::vector<TrayEntry>& entries) {
+Result<TrayMenu*> FakeTray::make_tray_menu(const std::vector<TrayEntry>& entries) {
   if (log) log->push_back("tray menu");
   if (menu_fails) return std::unexpected(std::string("menu failed"));
   menu.emplace();
@@ -28,7 +27,7 @@ std::expected<TrayMenu*, std::string> FakeTray::make_tray_menu(
   return &*menu;
 }
 
-PlatResult FakeTray::make_tray_icon(TrayIconSpec spec) {
+Status FakeTray::make_tray_icon(TrayIconSpec spec) {
   if (log) log->push_back("tray icon " + spec.id);
   {
     std::lock_guard lk(mu_);

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "json/result.h"
 #include "platform/tray.h"
 
 struct FakeCheckItem : TrayCheckItem {
   std::vector<std::string>* log = nullptr;
   std::string id;
   bool checked = false;
-  PlatResult set_checked(bool on) override;
+  [[nodiscard]] Status set_checked(bool on) override;
 };
 
 struct FakeTrayMenu : TrayMenu {
@@ -29,10 +30,9 @@ struct FakeTray : TrayPlatform {
   std::optional<FakeTrayMenu> menu;
   std::optional<TrayIconSpec> shown;
 
-  std::expected<TrayMenu*, std::string> make_tray_menu(
-      const std::vector<TrayEntry>& entries) override;
+  [[nodiscard]] Result<TrayMenu*> make_tray_menu(const std::vector<TrayEntry>& entries) override;
   bool has_default_icon() override { return icon; }
-  PlatResult make_tray_icon(TrayIconSpec spec) override;
+  [[nodiscard]] Status make_tray_icon(TrayIconSpec spec) override;
   bool set_tray_tooltip(std::string_view id, std::string text) override;
   // The tooltip as last set; the tooltip thread writes it.
   std::string tooltip();

@@ -125,7 +125,7 @@ TrayPlatform* GtkShell::tray() {
   return &impl_->tray;
 }
 
-PlatResult GtkShell::open_folder(const std::string& folder) {
+Status GtkShell::open_folder(const std::string& folder) {
   // An argument vector, no shell; without DO_NOT_REAP_CHILD GLib reaps the child itself.
   char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(folder.c_str()), nullptr};
   GError* err = nullptr;

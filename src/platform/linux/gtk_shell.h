@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/result.h"
 #include "platform/platform.h"
 
 struct ShellConfig {
@@ -62,7 +63,7 @@ class GtkShell : public Platform {
   void emit(std::string_view event, std::string_view payload_json) override;
   MainWindow* main_window() override;
   TrayPlatform* tray() override;
-  PlatResult open_folder(const std::string& folder) override;
+  [[nodiscard]] Status open_folder(const std::string& folder) override;
   void exit(int code) override;
   void post(std::function<void()> fn) override;
   void restart(const std::string& exe) override;

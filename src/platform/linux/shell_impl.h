@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "json/result.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/tray.h"
 
@@ -22,7 +23,7 @@ struct GtkTrayCheck : TrayCheckItem {
   GtkWidget* item = nullptr;
   bool mark = false;
   bool updating = false;
-  PlatResult set_checked(bool on) override;
+  [[nodiscard]] Status set_checked(bool on) override;
   void show_mark();
 };
 
@@ -53,10 +54,9 @@ struct GtkTray : TrayPlatform {
   std::mutex mu;  // icons: set_tray_tooltip reads them from other threads
   std::vector<std::unique_ptr<Icon>> icons;
 
-  std::expected<TrayMenu*, std::string> make_tray_menu(
-      const std::vector<TrayEntry>& entries) override;
+  [[nodiscard]] Result<TrayMenu*> make_tray_menu(const std::vector<TrayEntry>& entries) override;
   bool has_default_icon() override;
-  PlatResult make_tray_icon(TrayIconSpec spec) override;
+  [[nodiscard]] Status make_tray_icon(TrayIconSpec spec) override;
   bool set_tray_tooltip(std::string_view id, std::string text) override;
   // On the event-loop thread.
   void apply_tooltip(const std::string& id, const std::string& text);
@@ -83,16 +83,16 @@ struct GtkShell::Impl : MainWindow {
   int press_x = 0, press_y = 0;
 
   // MainWindow (window_frame.cpp, except the two web view operations)
-  PlatResult show() override;
-  PlatResult unminimize() override;
-  PlatResult focus() override;
-  PlatResult minimize() override;
-  PlatResult hide() override;
-  std::expected<bool, std::string> is_maximized() override;
-  PlatResult maximize() override;
-  PlatResult unmaximize() override;
-  PlatResult set_zoom(double factor) override;
-  void clear_web_data(std::function<void(PlatResult)> done) override;
+  [[nodiscard]] Status show() override;
+  [[nodiscard]] Status unminimize() override;
+  [[nodiscard]] Status focus() override;
+  [[nodiscard]] Status minimize() override;
+  [[nodiscard]] Status hide() override;
+  [[nodiscard]] Result<bool> is_maximized() override;
+  [[nodiscard]] Status maximize() override;
+  [[nodiscard]] Status unmaximize() override;
+  [[nodiscard]] Status set_zoom(double factor) override;
+  void clear_web_data(std::function<void(Status)> done) override;
 
   // web_view.cpp
   bool app_page() const;

@@ -64,7 +64,7 @@ void GtkTrayCheck::show_mark() {
   updating = false;
 }
 
-PlatResult GtkTrayCheck::set_checked(bool on) {
+Status GtkTrayCheck::set_checked(bool on) {
   mark = on;
   show_mark();
   return {};
@@ -75,8 +75,7 @@ TrayCheckItem* GtkTrayMenu::check_item(std::string_view id) {
   return it == checks.end() ? nullptr : it->second.get();
 }
 
-std::expected<TrayMenu*, std::string> GtkTray::make_tray_menu(
-    const std::vector<TrayEntry>& entries) {
+Result<TrayMenu*> GtkTray::make_tray_menu(const std::vector<TrayEntry>& entries) {
   auto m = std::make_unique<GtkTrayMenu>();
   m->probe = probe;
   m->widget = gtk_menu_new();
@@ -127,7 +126,7 @@ bool GtkTray::has_default_icon() {
   return any;
 }
 
-PlatResult GtkTray::make_tray_icon(TrayIconSpec spec) {
+Status GtkTray::make_tray_icon(TrayIconSpec spec) {
   GdkPixbuf* pb = default_icon();
   if (!pb) return std::unexpected(std::string("no window icon"));
   auto ic = std::make_unique<Icon>();

@@ -44,18 +44,18 @@ bool GtkShell::Impl::frame_may_show(const char* uri) const {
   return false;
 }
 
-PlatResult GtkShell::Impl::set_zoom(double factor) {
+Status GtkShell::Impl::set_zoom(double factor) {
   webkit_web_view_set_zoom_level(view, factor);
   return {};
 }
 
-void GtkShell::Impl::clear_web_data(std::function<void(PlatResult)> done) {
-  auto* cb = new std::function<void(PlatResult)>(std::move(done));
+void GtkShell::Impl::clear_web_data(std::function<void(Status)> done) {
+  auto* cb = new std::function<void(Status)>(std::move(done));
   webkit_website_data_manager_clear(
       data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
       [](GObject* src, GAsyncResult* res, gpointer p) {
-        std::unique_ptr<std::function<void(PlatResult)>> fn(
-            static_cast<std::function<void(PlatResult)>*>(p));
+        std::unique_ptr<std::function<void(Status)>> fn(
+            static_cast<std::function<void(Status)>*>(p));
         GError* err = nullptr;
         if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(src), res, &err)) {
           (*fn)({});

@@ -6,36 +6,36 @@ namespace {
 constexpr int kEdge = 5;  // width of the frameless window's resize borders, in pixels
 }
 
-PlatResult GtkShell::Impl::show() {
+Status GtkShell::Impl::show() {
   gtk_widget_show(win);
   return {};
 }
-PlatResult GtkShell::Impl::unminimize() {
+Status GtkShell::Impl::unminimize() {
   gtk_window_deiconify(GTK_WINDOW(win));
   return {};
 }
-PlatResult GtkShell::Impl::focus() {
+Status GtkShell::Impl::focus() {
   gtk_window_present(GTK_WINDOW(win));
   gtk_widget_grab_focus(GTK_WIDGET(view));
   return {};
 }
-PlatResult GtkShell::Impl::minimize() {
+Status GtkShell::Impl::minimize() {
   gtk_window_iconify(GTK_WINDOW(win));
   return {};
 }
-PlatResult GtkShell::Impl::hide() {
+Status GtkShell::Impl::hide() {
   gtk_widget_hide(win);
   return {};
 }
-std::expected<bool, std::string> GtkShell::Impl::is_maximized() {
+Result<bool> GtkShell::Impl::is_maximized() {
   return max_requested.value_or(gtk_window_is_maximized(GTK_WINDOW(win)) != FALSE);
 }
-PlatResult GtkShell::Impl::maximize() {
+Status GtkShell::Impl::maximize() {
   max_requested = true;
   gtk_window_maximize(GTK_WINDOW(win));
   return {};
 }
-PlatResult GtkShell::Impl::unmaximize() {
+Status GtkShell::Impl::unmaximize() {
   max_requested = false;
   gtk_window_unmaximize(GTK_WINDOW(win));
   return {};
