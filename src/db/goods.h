@@ -1,9 +1,11 @@
 // A sellable item or service: the record, its JSON forms and its result-row form.
 #pragma once
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "db/sqlite.h"
@@ -26,6 +28,26 @@ struct Goods {
   std::optional<std::string> updated_at;
 };
 
+// Every field in wire and column order, as f(name, member, required): the one list the JSON
+// reader and writer and the row reader share.
+template <class G, class F>
+requires std::same_as<std::remove_const_t<G>, Goods>
+void for_each_field(G& g, F&& f) {
+  f("id", g.id, true);
+  f("name", g.name, true);
+  f("barcode", g.barcode, false);
+  f("price", g.price, false);
+  f("member_price", g.member_price, false);
+  f("cost", g.cost, false);
+  f("stock", g.stock, false);
+  f("unit", g.unit, false);
+  f("category", g.category, false);
+  f("spec", g.spec, false);
+  f("image", g.image, false);
+  f("status", g.status, false);
+  f("updated_at", g.updated_at, false);
+}
+
 // Object or positional form; `id` and `name` are required.
 [[nodiscard]] Result<Goods> read_goods(const JVal& v);
 [[nodiscard]] Result<std::vector<Goods>> read_goods_list(const JVal& v);
@@ -34,4 +56,5 @@ void write_goods(std::string& out, const Goods& g);
 // The JSON array a command replies with.
 std::string reply_goods_list(const std::vector<Goods>& list);
 
+// Columns in for_each_field order (column_list<Goods>()).
 [[nodiscard]] Result<Goods> goods_from_row(const Stmt& st);

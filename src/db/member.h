@@ -1,8 +1,10 @@
 // A shop member: the record, its JSON forms and its result-row form.
 #pragma once
+#include <concepts>
 #include <expected>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "db/sqlite.h"
@@ -20,10 +22,26 @@ struct Member {
   std::optional<std::string> updated_at;
 };
 
+// Every field in wire and column order, as f(name, member, required): the one list the JSON
+// reader and writer and the row reader share.
+template <class M, class F>
+requires std::same_as<std::remove_const_t<M>, Member>
+void for_each_field(M& m, F&& f) {
+  f("id", m.id, true);
+  f("name", m.name, false);
+  f("phone", m.phone, false);
+  f("balance", m.balance, false);
+  f("points", m.points, false);
+  f("level", m.level, false);
+  f("pets", m.pets, false);
+  f("updated_at", m.updated_at, false);
+}
+
 // Object or positional form; only `id` is required.
 [[nodiscard]] Result<Member> read_member(const JVal& v);
 [[nodiscard]] Result<std::vector<Member>> read_member_list(const JVal& v);
 
 void write_member(std::string& out, const Member& m);
 
+// Columns in for_each_field order (column_list<Member>()).
 [[nodiscard]] Result<Member> member_from_row(const Stmt& st);

@@ -1,9 +1,11 @@
 // The records of a sale: cart lines, the checkout request, the stored order, with their JSON forms.
 #pragma once
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "json/json_read.h"
@@ -16,6 +18,17 @@ struct CartItem {
   double qty = 0;
   std::optional<std::string> unit;
 };
+
+// The fields in wire order, as f(name, member, required).
+template <class C, class F>
+requires std::same_as<std::remove_const_t<C>, CartItem>
+void for_each_field(C& it, F&& f) {
+  f("id", it.id, true);
+  f("name", it.name, true);
+  f("price", it.price, true);
+  f("qty", it.qty, true);
+  f("unit", it.unit, false);
+}
 
 struct CheckoutReq {
   std::vector<CartItem> items;
@@ -46,6 +59,28 @@ struct OrderRow {
   int64_t synced = 0;
   std::optional<std::string> sync_error;
 };
+
+// The fields in wire and column order, as f(name, member, required): the one list the JSON writer
+// and the row reader share.
+template <class O, class F>
+requires std::same_as<std::remove_const_t<O>, OrderRow>
+void for_each_field(O& o, F&& f) {
+  f("id", o.id, false);
+  f("client_no", o.client_no, false);
+  f("items_json", o.items_json, false);
+  f("item_count", o.item_count, false);
+  f("total", o.total, false);
+  f("discount", o.discount, false);
+  f("payable", o.payable, false);
+  f("paid", o.paid, false);
+  f("pay_method", o.pay_method, false);
+  f("member_id", o.member_id, false);
+  f("member_name", o.member_name, false);
+  f("balance_after", o.balance_after, false);
+  f("created_at", o.created_at, false);
+  f("synced", o.synced, false);
+  f("sync_error", o.sync_error, false);
+}
 
 [[nodiscard]] Result<CartItem> read_cart_item(const JVal& v);
 [[nodiscard]] Result<std::vector<CartItem>> read_cart_items(const JVal& v);

@@ -6,34 +6,30 @@
 
 namespace {
 
-#define ORDER_COLUMNS                                                                   \
-  "SELECT id,client_no,items_json,item_count,total,discount,payable,paid,pay_method,\n" \
-  "       member_id,member_name,balance_after,created_at,synced,sync_error\n"
+// Each SELECT lists the columns its record's row reader takes by index. The texts live as long as
+// the program, so their addresses can key the statement cache.
+template <class T>
+std::string select_sql(std::string_view rest) {
+  return "SELECT " + column_list<T>() + "\n       " + std::string(rest);
+}
 
-const char* kOrdersAll = ORDER_COLUMNS "       FROM local_orders ORDER BY id DESC LIMIT ?1";
-const char* kOrdersPending =
-    ORDER_COLUMNS "       FROM local_orders WHERE synced=0 ORDER BY id ASC LIMIT ?1";
-
-#define GOODS_SELECT \
-  "SELECT "          \
-  "id,name,barcode,price,member_price,cost,stock,unit,category,spec,image,status,updated_at\n"
-
-const char* kSearchGoods = GOODS_SELECT
-    "       FROM goods WHERE status=1 AND (name LIKE ?1 OR barcode LIKE ?1)\n"
-    "       ORDER BY CASE WHEN name=?2 THEN 0 ELSE 1 END, name LIMIT ?3";
-const char* kStockLow = GOODS_SELECT
-    "       FROM goods WHERE status=1 AND stock<=5 AND (name LIKE ?1 OR barcode LIKE ?1)\n"
-    "       ORDER BY stock ASC, name LIMIT 500";
-const char* kStockAll = GOODS_SELECT
-    "       FROM goods WHERE status=1 AND (name LIKE ?1 OR barcode LIKE ?1)\n"
-    "       ORDER BY category, name LIMIT 500";
-
-#define MEMBER_SELECT "SELECT id,name,phone,balance,points,level,pets,updated_at FROM members\n"
-
-const char* kFindMember = MEMBER_SELECT "       WHERE phone LIKE ?1 OR name LIKE ?1 LIMIT 1";
-const char* kListMembers = MEMBER_SELECT
-    "       WHERE name LIKE ?1 OR phone LIKE ?1 OR pets LIKE ?1\n"
-    "       ORDER BY balance DESC, name LIMIT 500";
+const std::string kOrdersAll = select_sql<OrderRow>("FROM local_orders ORDER BY id DESC LIMIT ?1");
+const std::string kOrdersPending =
+    select_sql<OrderRow>("FROM local_orders WHERE synced=0 ORDER BY id ASC LIMIT ?1");
+const std::string kSearchGoods = select_sql<Goods>(
+    "FROM goods WHERE status=1 AND (name LIKE ?1 OR barcode LIKE ?1)\n"
+    "       ORDER BY CASE WHEN name=?2 THEN 0 ELSE 1 END, name LIMIT ?3");
+const std::string kStockLow = select_sql<Goods>(
+    "FROM goods WHERE status=1 AND stock<=5 AND (name LIKE ?1 OR barcode LIKE ?1)\n"
+    "       ORDER BY stock ASC, name LIMIT 500");
+const std::string kStockAll = select_sql<Goods>(
+    "FROM goods WHERE status=1 AND (name LIKE ?1 OR barcode LIKE ?1)\n"
+    "       ORDER BY category, name LIMIT 500");
+const std::string kFindMember =
+    select_sql<Member>("FROM members WHERE phone LIKE ?1 OR name LIKE ?1 LIMIT 1");
+const std::string kListMembers = select_sql<Member>(
+    "FROM members WHERE name LIKE ?1 OR phone LIKE ?1 OR pets LIKE ?1\n"
+    "       ORDER BY balance DESC, name LIMIT 500");
 
 std::string pattern(std::string_view kw) {
   return "%" + std::string(kw) + "%";
@@ -65,36 +61,25 @@ Result<int64_t> query_count(sqlite3* c, const char* sql) {
 }
 
 Result<OrderRow> order_from_row(const Stmt& st) {
-  OrderRow o;
-  std::string e;
-  if (take(row_integer(st, 0), o.id, e) && take(row_text(st, 1), o.client_no, e) &&
-      take(row_text(st, 2), o.items_json, e) && take(row_integer(st, 3), o.item_count, e) &&
-      take(row_real(st, 4), o.total, e) && take(row_real(st, 5), o.discount, e) &&
-      take(row_real(st, 6), o.payable, e) && take(row_real(st, 7), o.paid, e) &&
-      take(row_text(st, 8), o.pay_method, e) && take(row_opt_text(st, 9), o.member_id, e) &&
-      take(row_opt_text(st, 10), o.member_name, e) &&
-      take(row_opt_real(st, 11), o.balance_after, e) && take(row_text(st, 12), o.created_at, e) &&
-      take(row_integer(st, 13), o.synced, e) && take(row_opt_text(st, 14), o.sync_error, e))
-    return o;
-  return std::unexpected(std::move(e));
+  return fields_from_row<OrderRow>(st);
 }
 
 Result<std::vector<OrderRow>> query_orders(sqlite3* c, int64_t limit, bool only_pending) {
-  auto st = Stmt::cached(c, only_pending ? kOrdersPending : kOrdersAll);
+  auto st = Stmt::cached(c, (only_pending ? kOrdersPending : kOrdersAll).c_str());
   if (!st) return std::unexpected(st.error());
   st->bind(1, limit);
   return collect(*st, order_from_row);
 }
 
 Result<std::vector<Goods>> search_goods(sqlite3* c, std::string_view kw, int64_t limit) {
-  auto st = Stmt::cached(c, kSearchGoods);
+  auto st = Stmt::cached(c, kSearchGoods.c_str());
   if (!st) return std::unexpected(st.error());
   st->bind(1, pattern(kw)).bind(2, kw).bind(3, limit);
   return collect(*st, goods_from_row);
 }
 
 Result<std::optional<Member>> find_member(sqlite3* c, std::string_view kw) {
-  auto st = Stmt::cached(c, kFindMember);
+  auto st = Stmt::cached(c, kFindMember.c_str());
   if (!st) return std::unexpected(st.error());
   st->bind(1, pattern(kw));
   auto row = st->step();
@@ -106,14 +91,14 @@ Result<std::optional<Member>> find_member(sqlite3* c, std::string_view kw) {
 }
 
 Result<std::vector<Goods>> list_stock(sqlite3* c, std::string_view kw, bool low_only) {
-  auto st = Stmt::cached(c, low_only ? kStockLow : kStockAll);
+  auto st = Stmt::cached(c, (low_only ? kStockLow : kStockAll).c_str());
   if (!st) return std::unexpected(st.error());
   st->bind(1, pattern(kw));
   return collect(*st, goods_from_row);
 }
 
 Result<std::vector<Member>> list_members(sqlite3* c, std::string_view kw) {
-  auto st = Stmt::cached(c, kListMembers);
+  auto st = Stmt::cached(c, kListMembers.c_str());
   if (!st) return std::unexpected(st.error());
   st->bind(1, pattern(kw));
   return collect(*st, member_from_row);

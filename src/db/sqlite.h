@@ -36,7 +36,8 @@ class Stmt {
  public:
   [[nodiscard]] static Result<Stmt> prepare(sqlite3* c, std::string_view sql);
   // A statement prepared once per connection and kept until the connection closes; `sql` must
-  // be a string literal (its address is the key). Handed back reset when this handle ends.
+  // keep its address and text while the program runs, as a literal does (the address is the key).
+  // Handed back reset when this handle ends.
   [[nodiscard]] static Result<Stmt> cached(sqlite3* c, const char* sql);
   Stmt(Stmt&& o) noexcept : c_(o.c_), s_(o.s_), cache_key_(o.cache_key_) { o.s_ = nullptr; }
   Stmt& operator=(Stmt&&) = delete;

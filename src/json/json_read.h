@@ -1,6 +1,7 @@
 // Reading records and arguments out of a parsed JSON value, with the reader's exact error texts
 // ("invalid type: null, expected a string", "missing field `id`", ...).
 #pragma once
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -61,3 +62,39 @@ FieldReader field_opt_string(std::optional<std::string>& dst);
 FieldReader field_i64(int64_t& dst);
 FieldReader field_f64(double& dst);
 FieldReader field_bool(bool& dst);
+
+// The reader of a field by its type.
+inline FieldReader field_reader(std::string& dst) {
+  return field_string(dst);
+}
+inline FieldReader field_reader(std::optional<std::string>& dst) {
+  return field_opt_string(dst);
+}
+inline FieldReader field_reader(int64_t& dst) {
+  return field_i64(dst);
+}
+inline FieldReader field_reader(double& dst) {
+  return field_f64(dst);
+}
+inline FieldReader field_reader(bool& dst) {
+  return field_bool(dst);
+}
+
+// Reads a record whose fields for_each_field(rec, f) lists as f(name, member, required), starting
+// from `rec` (so a key left out keeps its value there).
+//
+//   template <class G, class F>
+//     requires std::same_as<std::remove_const_t<G>, Goods>
+//   void for_each_field(G& g, F&& f) { f("id", g.id, true); f("barcode", g.barcode, false); }
+//   Result<Goods> read_goods(const JVal& v) { return read_fields(v, "Goods", Goods{}); }
+template <class T>
+[[nodiscard]] Result<T> read_fields(const JVal& v, std::string_view name, T rec) {
+  std::array<FieldSpec, 16> fields{};
+  size_t n = 0;
+  for_each_field(rec, [&](std::string_view key, auto& dst, bool required) {
+    fields.at(n++) = FieldSpec{key, required, field_reader(dst)};
+  });
+  if (auto r = read_record(v, name, std::span(fields.data(), n)); !r)
+    return std::unexpected(std::move(r.error()));
+  return rec;
+}

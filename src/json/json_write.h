@@ -18,6 +18,26 @@ void write_str(std::string& out, std::string_view v);
 void write_opt_str(std::string& out, const std::optional<std::string>& v);
 void write_opt_f64(std::string& out, const std::optional<double>& v);
 
+// A field's value by its type, for records that list their fields once in for_each_field.
+inline void write_value(std::string& out, const std::string& v) {
+  write_str(out, v);
+}
+inline void write_value(std::string& out, const std::optional<std::string>& v) {
+  write_opt_str(out, v);
+}
+inline void write_value(std::string& out, double v) {
+  write_f64(out, v);
+}
+inline void write_value(std::string& out, const std::optional<double>& v) {
+  write_opt_f64(out, v);
+}
+inline void write_value(std::string& out, int64_t v) {
+  write_i64(out, v);
+}
+inline void write_value(std::string& out, bool v) {
+  write_bool(out, v);
+}
+
 // The double alone in the writer's form (also names found values in reader errors).
 std::string f64_text(double v);
 
@@ -41,3 +61,13 @@ struct ArrWriter {
   std::string& item();
   void close() { out.push_back(']'); }
 };
+
+// `{"name":value,...}` of a record, its fields in the order for_each_field(rec, f) lists them.
+template <class T>
+void write_fields(std::string& out, const T& rec) {
+  ObjWriter o(out);
+  for_each_field(rec, [&](std::string_view name, const auto& v, bool /*required*/) {
+    write_value(o.key(name), v);
+  });
+  o.close();
+}

@@ -16,7 +16,8 @@ from smoke import Program, check, wait_for
 RAIL_Y = {tab: y for tab, y, _, _ in TABS}
 SWITCH_OFF = bytes.fromhex("E4DACE")  # an unset switch of the light theme
 PAY_OFF = bytes.fromhex("E4D9CE")  # the cashier's pay button while the cart is empty
-FOOTER = "欢迎再来 T80"
+# ASCII: xdotool types other characters through a remapped key, which a busy machine garbles.
+FOOTER = "Thanks T80 see you"
 
 
 def open_shell(s, program):
