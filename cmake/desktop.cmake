@@ -63,8 +63,11 @@ if(TILLVANE_DESKTOP)
   endforeach()
 endif()
 
-# The yardstick of bench_startup: a bare WebKitGTK window on a blank custom-scheme page.
+# The yardsticks of bench_startup (a bare WebKitGTK window on a blank custom-scheme page) and
+# bench_bridge (a bare script-message round trip).
 if(TILLVANE_DESKTOP AND TILLVANE_BENCH)
   add_executable(startup_baseline bench/baseline/webkit_blank.cpp)
   target_link_libraries(startup_baseline PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT)
+  add_executable(bridge_baseline bench/baseline/webkit_echo.cpp)
+  target_link_libraries(bridge_baseline PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT)
 endif()
