@@ -7,6 +7,31 @@ if(TILLVANE_DESKTOP)
   target_link_libraries(tillvane_linux PUBLIC tillvane_core PkgConfig::GTK3 PkgConfig::WEBKIT)
   add_executable(tillvane src/main/main.cpp)
   target_link_libraries(tillvane PRIVATE tillvane_linux)
+
+  # The same program with the cloud and the administration site on loopback, for the smoke test
+  # that reaches the doubles: the build settings with tests/desktop/settings.test.json laid over.
+  set(over_file ${CMAKE_SOURCE_DIR}/tests/desktop/settings.test.json)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TILLVANE_SETTINGS} ${over_file})
+  file(READ ${TILLVANE_SETTINGS} merged)
+  file(READ ${over_file} over)
+  string(JSON n LENGTH "${over}")
+  math(EXPR last "${n} - 1")
+  foreach(i RANGE ${last})
+    string(JSON key MEMBER "${over}" ${i})
+    string(JSON value GET "${over}" ${key})
+    string(JSON merged SET "${merged}" ${key} "\"${value}\"")
+  endforeach()
+  set(test_settings ${CMAKE_BINARY_DIR}/generated/settings.test.json)
+  set(old "")
+  if(EXISTS ${test_settings})
+    file(READ ${test_settings} old)
+  endif()
+  if(NOT old STREQUAL merged)  # unchanged, it keeps its time and nothing is rebuilt
+    file(WRITE ${test_settings} "${merged}")
+  endif()
+  add_build_settings(tillvane_test_settings ${test_settings} OBJECT)
+  add_executable(tillvane_test src/main/main.cpp)
+  target_link_libraries(tillvane_test PRIVATE tillvane_test_settings tillvane_linux)
 endif()
 
 # Smoke tests of the real program on an Xvfb screen, each in its own session bus. They fail,

@@ -591,6 +591,7 @@ SCENARIOS = [
     ("autostart", "settings_smoke", "tillvane", 120),
     ("printer", "settings_smoke", "tillvane", 120),
     ("update", "update_smoke", "tillvane", 240),
+    ("sites", "sites_smoke", "tillvane_test", 120),
 ]
 
 

@@ -3,7 +3,7 @@
 // authorisation, the orders-batch function that records each client_order_no once, CORS preflights, and
 // scripted failures. Every request is logged with its raw query and body.
 //
-//   const cloud = await startCloud({ key });     // key: the anonymous key the pages carry
+//   const cloud = await startCloud({ key, port }); // key: the anonymous key the pages carry; port: 0 = any
 //   cloud.url / cloud.base                        // root, and root + '/rest/v1'
 //   cloud.addUser({ id, phone, email, password, user_metadata })
 //   cloud.session(uid, { expires_in })            // a fresh session as the password grant answers it
@@ -314,7 +314,10 @@ export async function startCloud(opts = {}) {
     return send(res, 404, { message: 'not found' });
   }
 
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(opts.port || 0, '127.0.0.1', resolve);
+  });
   const url = `http://127.0.0.1:${server.address().port}`;
 
   const api = {

@@ -55,7 +55,7 @@ function fire() {
 fire();`);
 }
 
-export async function startAdmin({ host = '127.0.0.1', name = 'localhost' } = {}) {
+export async function startAdmin({ host = '127.0.0.1', name = 'localhost', port = 0 } = {}) {
   const state = { sso: 'session', session: demoSession(), page: 'ok' };
   const log = [], reports = [], held = new Set();
 
@@ -70,6 +70,8 @@ export async function startAdmin({ host = '127.0.0.1', name = 'localhost' } = {}
       try { reports.push(JSON.parse(url.searchParams.get('what'))); } catch { /* ignore */ }
       return send(204, 'text/plain', '');
     }
+    if (url.pathname === '/__control/requests') return send(200, 'application/json', JSON.stringify(control.requests()));
+    if (url.pathname === '/__control/reports') return send(200, 'application/json', JSON.stringify(reports));
     if (url.pathname === '/__control' && req.method === 'POST') {
       let body = '';
       req.on('data', (d) => { body += d; });
@@ -83,21 +85,25 @@ export async function startAdmin({ host = '127.0.0.1', name = 'localhost' } = {}
     if (state.page === 'error') return send(500, 'text/plain', 'site error');
     if (url.pathname === '/sso-callback.html') return send(200, 'text/html; charset=utf-8', ssoPage(state.sso, state.session));
     if (url.pathname === '/hostile.html') return send(200, 'text/html; charset=utf-8', hostilePage(state.session));
-    if (ADMIN_PATHS.includes(url.pathname)) return send(200, 'text/html; charset=utf-8', adminPage(url.pathname));
+    if (ADMIN_PATHS.includes(url.pathname)) {
+      return send(200, 'text/html; charset=utf-8', state.page === 'hostile' ? hostilePage(state.session) : adminPage(url.pathname));
+    }
     return send(404, 'text/html; charset=utf-8', html('404', '<p>not found</p>'));
   }
 
   const servers = [];
-  async function listen() {
+  async function listen(at) {
     const s = http.createServer(handle);
-    await new Promise((r, j) => { s.once('error', j); s.listen(0, host, r); });
+    await new Promise((r, j) => { s.once('error', j); s.listen(at, host, r); });
     servers.push(s);
     return `http://${name}:${s.address().port}`;
   }
 
   const control = {
     // sso: 'session' | 'none' (answers with no session) | 'hang' (never answers);
-    // page: 'ok' | 'hang' | 'error' for every other page; session: what 'session' hands over.
+    // page: 'ok' | 'hang' | 'error' for every other page, or 'hostile' (the admin pages are the
+    // hostile page); session: what 'session' hands over. Over HTTP: POST /__control with these,
+    // GET /__control/requests and /__control/reports.
     set({ sso, session, page } = {}) {
       if (sso !== undefined) {
         if (!['session', 'none', 'hang'].includes(sso)) throw new Error(`unknown sso mode ${sso}`);
@@ -105,7 +111,7 @@ export async function startAdmin({ host = '127.0.0.1', name = 'localhost' } = {}
       }
       if (session !== undefined) state.session = session;
       if (page !== undefined) {
-        if (!['ok', 'hang', 'error'].includes(page)) throw new Error(`unknown page mode ${page}`);
+        if (!['ok', 'hang', 'error', 'hostile'].includes(page)) throw new Error(`unknown page mode ${page}`);
         state.page = page;
       }
     },
@@ -113,8 +119,8 @@ export async function startAdmin({ host = '127.0.0.1', name = 'localhost' } = {}
     reports: () => reports.slice(),
   };
 
-  const origin = await listen();
-  const second = await listen();
+  const origin = await listen(port);
+  const second = await listen(0);
   return {
     origin,
     secondOrigin: second,
