@@ -2,11 +2,13 @@
 #pragma once
 #include <sqlite3.h>
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "json/json_read.h"
 #include "json/result.h"
@@ -22,6 +24,20 @@ struct PrinterCfg {
   int64_t copies = 1;
   bool auto_print = true;  // read by the cashier page only
 };
+
+// The fields in wire order, as f(name, member, required): the one list the reader and writer share.
+template <class C, class F>
+requires std::same_as<std::remove_const_t<C>, PrinterCfg>
+void for_each_field(C& c, F&& f) {
+  f("kind", c.kind, false);
+  f("target", c.target, false);
+  f("width", c.width, false);
+  f("store_name", c.store_name, false);
+  f("store_phone", c.store_phone, false);
+  f("footer", c.footer, false);
+  f("copies", c.copies, false);
+  f("auto_print", c.auto_print, false);
+}
 
 std::string default_kind();
 // What prints when nothing usable is stored.
