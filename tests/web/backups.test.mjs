@@ -24,6 +24,8 @@ test('backups: the tag from the clock, the newest eight as text, restore behind 
       restore_backup: { error: '找不到这个备份文件' },
     },
   });
+  // the first load's list call lands before the reload, so the reload's is the second
+  await native.waitFor('list_backups', { count: 1, timeout: 20000 });
   const now = await page.evaluate(() => new Date(2026, 2, 5, 8, 7, 30).getTime());
   await page.clock.setFixedTime(now);
   for (const item of list) item.time = Math.floor(now / 1000);
