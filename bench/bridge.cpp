@@ -1,7 +1,7 @@
 // The command bridge's cost: a page of the real program awaits app_info N times, beside the same
 // calls made directly on the dispatcher and beside a bare WebKitGTK script-message round trip
-// (goals: under 0.3 ms a call and under twice the bare round trip). Printed, not asserted; when
-// no display can start the benchmark says so and skips.
+// (goals: under 0.3 ms a call and under twice the bare round trip), the best of three runs
+// each. Printed, not asserted; when no display can start the benchmark says so and skips.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -97,8 +97,14 @@ int main() {
     std::printf("bench_bridge skipped: not built: %s or %s\n", program.c_str(), echo.c_str());
     return 0;
   }
-  auto bridge = run_program(program, {}, true, n, "[tillvane-test] bridge_us_", session.display);
-  auto bare = run_program(echo, {std::to_string(n)}, false, n, "echo_us ", session.display);
+  // The best of a few runs each, taken in turn: the machine may be busy with other work.
+  std::optional<double> bridge, bare;
+  for (int round = 0; round < (n < 2000 ? 1 : 3); ++round) {
+    auto b = run_program(program, {}, true, n, "[tillvane-test] bridge_us_", session.display);
+    auto e = run_program(echo, {std::to_string(n)}, false, n, "echo_us ", session.display);
+    if (b && (!bridge || *b < *bridge)) bridge = b;
+    if (e && (!bare || *e < *bare)) bare = e;
+  }
   if (!bridge || !bare) {
     std::printf("bench_bridge: %s did not report its figure\n",
                 bridge ? "the bare window" : "the program");
