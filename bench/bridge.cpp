@@ -97,9 +97,11 @@ int main() {
     std::printf("bench_bridge skipped: not built: %s or %s\n", program.c_str(), echo.c_str());
     return 0;
   }
-  // The best of a few runs each, taken in turn: the machine may be busy with other work.
+  // The best of a few runs each, taken in turn: the machine may be busy with other work. A run
+  // that reports nothing is tried again, up to three runs in all.
+  const int rounds = n < 2000 ? 1 : 3;
   std::optional<double> bridge, bare;
-  for (int round = 0; round < (n < 2000 ? 1 : 3); ++round) {
+  for (int round = 0; round < 3 && (round < rounds || !bridge || !bare); ++round) {
     auto b = run_program(program, {}, true, n, "[tillvane-test] bridge_us_", session.display);
     auto e = run_program(echo, {std::to_string(n)}, false, n, "echo_us ", session.display);
     if (b && (!bridge || *b < *bridge)) bridge = b;
