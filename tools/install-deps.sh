@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config libsqlite3-dev sqlite3 nlohmann-json3-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsodium-dev minisign openssl ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus dbus-x11 openbox trayer xdotool x11-utils imagemagick python3 clang-format clang-16
+  xvfb xauth dbus dbus-x11 openbox trayer xdotool x11-utils imagemagick python3 clang-format clang-16 black
   libclang-rt-16-dev tzdata
   chromium fonts-wqy-microhei fonts-noto-color-emoji)
 # Node for the browser tests: the machine's own when there is one, else Debian's.
