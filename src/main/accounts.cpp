@@ -113,19 +113,6 @@ AccInfo build_acc_info(const std::string& data_dir, std::string_view uid, std::s
                  ec ? 0 : size,    is_guest_uid(uid), switched};
 }
 
-std::string reply_acc_info(const AccInfo& a) {
-  std::string out;
-  ObjWriter o(out);
-  write_str(o.key("uid"), a.uid);
-  write_str(o.key("name"), a.name);
-  write_str(o.key("db_path"), a.db_path);
-  write_u64(o.key("db_size"), a.db_size);
-  write_bool(o.key("is_guest"), a.is_guest);
-  write_bool(o.key("switched"), a.switched);
-  o.close();
-  return out;
-}
-
 namespace {
 
 const char* const kCompanions[] = {"", "-wal", "-shm"};

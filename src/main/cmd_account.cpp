@@ -8,6 +8,7 @@
 #include "main/accounts.h"
 #include "main/commands.h"
 #include "main/log.h"
+#include "main/record_json.h"
 
 namespace fs = std::filesystem;
 

@@ -8,13 +8,6 @@
 #include "print/printer_cfg.h"
 #include "print/transport.h"
 
-namespace {
-[[nodiscard]] CmdResult null_or(Status r) {
-  if (!r) return std::unexpected(std::move(r.error()));
-  return "null";
-}
-}  // namespace
-
 CmdResult cmd_get_printer(App& app, const Args&) {
   auto lk = lock_db(app.db);
   if (!lk) return std::unexpected(lk.error());

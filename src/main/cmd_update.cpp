@@ -71,7 +71,7 @@ std::string upd_info(bool available, const std::string& current, const UpdateOff
   auto path = install_package(*u, *package);
   if (!path) return std::unexpected("下载或安装失败：" + path.error());
   *installed = *path;
-  return std::string("null");
+  return reply_null();
 }
 
 }  // namespace

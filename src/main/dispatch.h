@@ -25,6 +25,16 @@ using CmdResult = Result<std::string>;
 // Called exactly once per handled call, possibly later (tasks, web data clearing).
 using ReplyFn = std::function<void(CmdResult)>;
 
+// The reply of a command that answers nothing.
+inline std::string reply_null() {
+  return "null";
+}
+// reply_null() when `r` succeeded, else its error text.
+[[nodiscard]] inline CmdResult null_or(Status r) {
+  if (!r) return std::unexpected(std::move(r.error()));
+  return reply_null();
+}
+
 // Takes arguments out of the call's argument object, naming key and command in each error.
 struct Args {
   std::string_view cmd;
