@@ -21,6 +21,7 @@
 #include "main/tray.h"
 #include "main/window.h"
 #include "platform/linux/gtk_shell.h"
+#include "platform/shell.h"
 
 namespace {
 
