@@ -10,13 +10,12 @@
 
 namespace {
 
+// clang-format off
 const char* kInsertOrder =
-    "INSERT INTO "
-    "local_orders(client_no,store_id,items_json,item_count,total,discount,payable,paid,\n"
-    "          "
-    "pay_method,member_id,member_name,balance_after,operator,device_no,remark,created_at,synced,id)"
-    "\n"
+    "INSERT INTO local_orders(client_no,store_id,items_json,item_count,total,discount,payable,paid,\n"
+    "          pay_method,member_id,member_name,balance_after,operator,device_no,remark,created_at,synced,id)\n"
     "         VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,0,?17)";
+// clang-format on
 
 std::string order_number(const std::string& device, int64_t next, const std::string& date) {
   char mid[32];

@@ -60,7 +60,9 @@ const Command kCommands[] = {
     {"install_update", nullptr, cmd_install_update},
 };
 // clang-format on
-static_assert(std::size(kCommands) == 42);
+static_assert(std::size(kCommands) == 42,
+              "a command added or taken away: change the count here and in the README, and the "
+              "pages' native double (tests/web/lib/defaults.mjs, the list in harness.test.mjs)");
 
 template <class T>
 [[nodiscard]] Result<T> typed(const Args& a, std::string_view key, Result<T> (*read)(const JVal&)) {

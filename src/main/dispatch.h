@@ -2,12 +2,15 @@
 // of commands in their comparison order, and the reply as JSON text or an error text. A command
 // body reads its arguments with Args, runs the store under the lock, and writes its reply:
 //
+// clang-format off
 //   CmdResult cmd_set_store(App& app, const Args& a) {
-//     auto name = a.str("name");               // "invalid args `name` for command `set_store`:
-//     ..." if (!name) return std::unexpected(name.error()); auto r = with_db(app.db, [&](sqlite3*
-//     c) { return set_store(c, *name); }); if (!r) return std::unexpected(r.error()); return
-//     reply_null();
+//     auto name = a.str("name");  // "invalid args `name` for command `set_store`: ..."
+//     if (!name) return std::unexpected(name.error());
+//     auto r = with_db(app.db, [&](sqlite3* c) { return set_store(c, *name); });
+//     if (!r) return std::unexpected(r.error());
+//     return reply_null();
 //   }
+// clang-format on
 #pragma once
 #include <cstdint>
 #include <expected>
