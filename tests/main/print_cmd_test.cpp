@@ -1,5 +1,6 @@
 // The printing commands end to end: in process with a fixed clock, and through the command host.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
@@ -11,6 +12,8 @@
 #include "print/print_job.h"
 #include "support/fake_printer.h"
 #include "support/test_support.h"
+
+using testing::HasSubstr;
 
 extern char** environ;
 
@@ -92,7 +95,7 @@ TEST_F(PrintCmdTest, UnconfiguredPrinter) {
 TEST_F(PrintCmdTest, ListPortsAnswersAnArrayOfPortNames) {
   std::string r = call("list_ports", "{}");
   EXPECT_TRUE(r.starts_with(R"(ok [")") && r.ends_with(R"("])")) << r;
-  EXPECT_NE(r.find(R"(\\\\.\\)"), std::string::npos) << r;
+  EXPECT_THAT(r, HasSubstr(R"(\\\\.\\)"));
 }
 
 TEST_F(PrintCmdTest, ReceiptOfAStoredSaleInEveryCopy) {

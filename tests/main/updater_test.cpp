@@ -12,10 +12,14 @@
 #include <fstream>
 #include <sstream>
 
+#include <gmock/gmock.h>
+
 #include "main/update_manifest.h"
 #include "main/updater.h"
 #include "platform/fake/fake_platform.h"
 #include "support/test_support.h"
+
+using testing::HasSubstr;
 
 extern char** environ;
 
@@ -579,7 +583,7 @@ TEST_F(Update, CommandHostReplacesItselfAndRestarts) {
   EXPECT_EQ(c.line(), "ok null");
   c.send("app_info\t{}\n");
   std::string info = c.line();
-  EXPECT_NE(info.find(R"("version":"2.0.16")"), std::string::npos) << info;
+  EXPECT_THAT(info, HasSubstr(R"("version":"2.0.16")"));
   c.send("install_update\t{}\n");
   EXPECT_EQ(c.line(), R"(err "已经是最新版本")");
   EXPECT_EQ(c.finish(), 0);
