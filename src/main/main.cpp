@@ -195,6 +195,7 @@ int run_app(std::string* restart) {
   tooltip.stop();
   if (!error.empty()) fatal("应用启动失败: " + error);
   app.tasks.shutdown();
+  app.printing.shutdown();
   *restart = shell.restart_exe();
   return status;
 }
