@@ -1,7 +1,8 @@
 // The command bridge's cost: a page of the real program awaits app_info N times (without the
 // test aid's line per call), beside the same calls made directly on the dispatcher and beside a
 // bare WebKitGTK script-message round trip (goals: under 0.3 ms a call and under twice the bare
-// round trip), the best of three runs each. Printed, not asserted; when no display can start the benchmark says so and skips.
+// round trip), the best of three runs each. Printed, not asserted; when no display can start the
+// benchmark says so and skips.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
