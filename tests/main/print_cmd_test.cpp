@@ -145,6 +145,11 @@ struct FifoPrinter {
     fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);  // a reader for every job
   }
   ~FifoPrinter() { ::close(fd); }
+  // True once a job has begun writing (the bytes stay unread).
+  bool written() const {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 10000) > 0;
+  }
   std::string cfg() const { return net_cfg(path, 1, "port"); }
   // Reads what is there until `done()` holds and nothing more comes, or 30 s pass.
   std::string read_until(const std::function<bool()>& done) {
@@ -201,6 +206,7 @@ TEST_F(PrintCmdTest, ShutdownStopsAStalledPrintoutAndDropsTheQueue) {
   insert_big_order(*this);
   auto big = start("print_receipt", R"({"clientNo":"BIG"})");
   auto drawer = start("open_drawer", "{}");
+  ASSERT_TRUE(fifo.written());
   app.printing.shutdown();
   EXPECT_EQ(big->wait(std::chrono::milliseconds(0)),
             "err 写入端口失败：Operation canceled (os error 125)");
