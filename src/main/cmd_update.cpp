@@ -6,13 +6,6 @@
 
 namespace {
 
-void on_loop(App& app, std::function<void()> fn) {
-  if (app.platform)
-    app.platform->post(std::move(fn));
-  else
-    fn();
-}
-
 void emit(App& app, std::string event, std::string payload) {
   on_loop(app, [&app, event = std::move(event), payload = std::move(payload)] {
     if (app.platform) app.platform->emit(event, payload);

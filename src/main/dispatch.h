@@ -25,7 +25,7 @@
 
 // ok: the reply's JSON text; otherwise the error text the page's call rejects with.
 using CmdResult = Result<std::string>;
-// Called exactly once per handled call, possibly later (tasks, web data clearing).
+// Called exactly once per handled call, possibly later (tasks, printing, web data clearing).
 using ReplyFn = std::function<void(CmdResult)>;
 
 // The reply of a command that answers nothing.
@@ -64,6 +64,9 @@ struct Args {
 
 // Runs the named command when it is one of ours; false leaves the call untouched.
 bool dispatch_invoke(App& app, std::string_view name, const JVal& args, ReplyFn reply);
+
+// Runs `fn` on the event-loop thread; at once, on the caller's thread, without a platform.
+void on_loop(App& app, std::function<void()> fn);
 
 // What the shell does with a page's call: parse the argument text into a tree, dispatch, and
 // reject unknown names with "Command {} not found".

@@ -47,6 +47,7 @@ struct TestMode {
   std::string update_pubkey;  // TILLVANE_TEST_UPDATE_PUBKEY: the update key, base64
   int tooltip_ms = 0;         // TILLVANE_TEST_TOOLTIP_MS: the tooltip's period instead of 60 s
   bool no_icon = false;       // TILLVANE_TEST_NO_ICON=1: the application has no window icon
+  bool quiet_calls = false;   // TILLVANE_TEST_QUIET_CALLS=1: the bridge calls are not printed
 };
 
 std::optional<TestMode> test_mode() {
@@ -62,7 +63,8 @@ std::optional<TestMode> test_mode() {
                   env("TILLVANE_TEST_UPDATE_FEED"),
                   env("TILLVANE_TEST_UPDATE_PUBKEY"),
                   std::atoi(env("TILLVANE_TEST_TOOLTIP_MS").c_str()),
-                  env("TILLVANE_TEST_NO_ICON") == "1"};
+                  env("TILLVANE_TEST_NO_ICON") == "1",
+                  env("TILLVANE_TEST_QUIET_CALLS") == "1"};
 }
 
 std::optional<Served> serve_test_file(const TestMode& t, std::string_view path) {
@@ -160,7 +162,7 @@ int run_app(std::string* restart) {
                            std::function<void(bool, std::string)> reply) {
     std::string name(cmd);
     invoke_command(app, name, args, [reply = std::move(reply), name, &test](CmdResult r) {
-      if (test) print_bridge_result(name, r.has_value(), r ? *r : r.error());
+      if (test && !test->quiet_calls) print_bridge_result(name, r.has_value(), r ? *r : r.error());
       if (r)
         reply(true, std::move(*r));
       else
@@ -196,6 +198,7 @@ int run_app(std::string* restart) {
   tooltip.stop();
   if (!error.empty()) fatal("应用启动失败: " + error);
   app.tasks.shutdown();
+  app.printing.shutdown();
   *restart = shell.restart_exe();
   return status;
 }

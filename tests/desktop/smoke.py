@@ -587,6 +587,7 @@ SCENARIOS = [
     ("no_file_manager", "smoke", "tillvane", 120),
     ("tray", "smoke", "tillvane", 120),
     ("cashier", "cashier_smoke", "tillvane", 120),
+    ("dead_printer", "dead_printer_smoke", "tillvane", 120),
     ("pages", "pages_smoke", "tillvane", 240),
     ("autostart", "settings_smoke", "tillvane", 120),
     ("printer", "settings_smoke", "tillvane", 120),

@@ -48,11 +48,39 @@ void DbFixture::SetUp() {
   db.conn = std::move(*c);
 }
 
+std::string PendingReply::wait(std::chrono::milliseconds limit) {
+  std::unique_lock lk(mu);
+  cv.wait_for(lk, limit, [this] { return text.has_value(); });
+  return text.value_or("no reply");
+}
+
+bool PendingReply::arrived() {
+  std::lock_guard lk(mu);
+  return text.has_value();
+}
+
+void wait_for_printing(App& app) {
+  auto done = std::make_shared<PendingReply>();
+  app.printing.post([done](const std::atomic<bool>&) {
+    std::lock_guard lk(done->mu);
+    done->text = "done";
+    done->cv.notify_all();
+  });
+  done->wait(std::chrono::seconds(60));
+}
+
+std::shared_ptr<PendingReply> DbFixture::start(std::string_view name, std::string_view args_json) {
+  auto p = std::make_shared<PendingReply>();
+  invoke_command(app, name, args_json, [p](CmdResult r) {
+    std::lock_guard lk(p->mu);
+    p->text = r ? "ok " + *r : "err " + r.error();
+    p->cv.notify_all();
+  });
+  return p;
+}
+
 std::string DbFixture::call(std::string_view name, std::string_view args_json) {
-  std::string out = "no reply";
-  invoke_command(app, name, args_json,
-                 [&](CmdResult r) { out = r ? "ok " + *r : "err " + r.error(); });
-  return out;
+  return start(name, args_json)->wait();
 }
 
 void DbFixture::exec(const char* sql) {
