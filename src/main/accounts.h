@@ -2,6 +2,7 @@
 // the one-time move of the old single-database layout, and the swap of the open connection.
 #pragma once
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -31,7 +32,15 @@ struct Active {
   std::string uid;
   std::string name;
 };
-// Never fails: a missing, unreadable or malformed file is the guest (both texts empty).
+// Caps, in bytes: a cloud uid is some 36 characters, a display name a few dozen; the file holds
+// both, escaped.
+inline constexpr size_t kUidCap = 256;
+inline constexpr size_t kNameCap = 256;
+inline constexpr size_t kActiveFileCap = 4096;
+// Both texts within their caps.
+bool fits_active(std::string_view uid, std::string_view name);
+// Never fails: a missing, unreadable, oversized or malformed file, one that is not a regular file,
+// or a text over its cap is the guest (both texts empty).
 Active read_active(const std::string& data_dir);
 // Written to a temporary file and renamed, so a crash never leaves half a file; failures are
 // ignored.

@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "json/json_write.h"
@@ -17,6 +15,7 @@
 #include "main/assets.h"
 #include "main/browser_env.h"
 #include "main/dispatch.h"
+#include "main/file_read.h"
 #include "main/startup.h"
 #include "main/tray.h"
 #include "main/window.h"
@@ -72,10 +71,10 @@ std::optional<Served> serve_test_file(const TestMode& t, std::string_view path) 
   std::string_view name = path.substr(std::string_view("/__test/").size());
   if (name.empty() || name.front() == '/' || name.find("..") != std::string_view::npos)
     return std::nullopt;
-  std::ifstream in(std::filesystem::path(t.dir) / std::string(name), std::ios::binary);
-  if (!in) return std::nullopt;
-  return Served{{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()},
-                std::string(media_type(name))};
+  auto bytes =
+      read_regular_file((std::filesystem::path(t.dir) / std::string(name)).string(), 64 << 20);
+  if (!bytes) return std::nullopt;
+  return Served{std::move(*bytes), std::string(media_type(name))};
 }
 
 std::optional<Served> serve_asset(std::string_view path) {

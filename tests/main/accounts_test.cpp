@@ -94,6 +94,15 @@ TEST(Accounts, ReadActiveFixtures) {
       {"invalid UTF-8", "{\"uid\":\"u\xff\",\"name\":\"n\"}", "", ""},
       {"byte-order mark", "\xEF\xBB\xBF{\"uid\":\"u\",\"name\":\"n\"}", "", ""},
       {"not JSON", "uid=u", "", ""},
+      {"texts at their caps",
+       R"({"uid":")" + std::string(kUidCap, 'u') + R"(","name":")" + std::string(kNameCap, 'n') +
+           "\"}",
+       std::string(kUidCap, 'u'), std::string(kNameCap, 'n')},
+      {"uid over its cap", R"({"uid":")" + std::string(kUidCap + 1, 'u') + R"(","name":"n"})", "",
+       ""},
+      {"name over its cap", R"({"uid":"u","name":")" + std::string(kNameCap + 1, 'n') + "\"}", "",
+       ""},
+      {"file over its cap", R"({"uid":"u","name":"n"})" + std::string(kActiveFileCap, ' '), "", ""},
   };
   for (const Case& c : cases) {
     TempDir tmp;
@@ -113,6 +122,13 @@ TEST(Accounts, WriteActiveReplacesTheFileWhole) {
   EXPECT_EQ(back.uid, "u\"1");
   EXPECT_EQ(back.name, "张三\n");
   EXPECT_FALSE(fs::exists(tmp.path / "active.json.tmp"));
+
+  // Texts at their caps, each byte escaped at length, still fit the file's cap.
+  Active widest{std::string(kUidCap, '\x01'), std::string(kNameCap, '\x01')};
+  write_active(tmp.path.string(), widest);
+  back = read_active(tmp.path.string());
+  EXPECT_EQ(back.uid, widest.uid);
+  EXPECT_EQ(back.name, widest.name);
 
   // A missing folder is ignored and creates nothing.
   write_active((tmp.path / "nope").string(), Active{"u", "n"});
@@ -339,6 +355,10 @@ TEST_F(AccountsTest, SwitchRejectsBadArgumentsAndAPoisonedLock) {
   EXPECT_EQ(call("switch_account", R"({"uid":"u","name":5})"),
             "err invalid args `name` for command `switch_account`: invalid type: integer `5`, "
             "expected a string");
+  // Texts start-up could not read back are refused before anything changes.
+  for (std::string args : {R"({"uid":")" + std::string(kUidCap + 1, 'u') + "\"}",
+                           R"({"uid":"u","name":")" + std::string(kNameCap + 1, 'n') + "\"}"})
+    EXPECT_EQ(call("switch_account", args), "err 切换账号失败：账号信息过长");
   db.poisoned = true;
   EXPECT_EQ(call("switch_account", R"({"uid":"u"})"), std::string("err ") + kPoisonedLock);
   EXPECT_EQ(call("account_info", "{}"), std::string("err ") + kPoisonedLock);

@@ -227,8 +227,14 @@ TEST_F(BackupsTest, RestoreRefusesBadFilesAndKeepsTheDatabase) {
     EXPECT_EQ(call("restore_backup", std::string("{\"file\":\"") + f + "\"}"),
               "err 恢复失败：file is not a database")
         << f;
+  ASSERT_EQ(mkfifo((backups / "fifo.db").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", backups / "zero.db");
+  for (const char* f : {"fifo.db", "zero.db"})
+    EXPECT_EQ(call("restore_backup", std::string("{\"file\":\"") + f + "\"}"),
+              "err 恢复失败：not a regular file")
+        << f;
 
-  EXPECT_EQ(entries(backups), 3u);  // no safety copy for a refused file
+  EXPECT_EQ(entries(backups), 5u);  // no safety copy for a refused file
   EXPECT_EQ(scalar_i64("SELECT count(*) FROM goods"), 1);
   db.conn.reset();
   EXPECT_EQ(goods_in(guest), 1);

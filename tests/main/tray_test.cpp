@@ -232,4 +232,28 @@ TEST_F(Tray, TooltipThreadRunsAtOnceAndStopsFromItsSleep) {
   t.stop();
 }
 
+// The tooltip thread reads through Db while the loop's commands replace the connection under it;
+// the thread checker (make test-tsan) watches every pass.
+TEST_F(Tray, TooltipThreadBesideSalesSwitchesAndRestores) {
+  built();
+  app.data_dir = tmp.path.string();
+  const std::string sale =
+      R"({"req":{"items":[{"id":"x","name":"X","price":1,"qty":1}],"pay_method":"cash"}})";
+  TooltipThread t;
+  t.start(app, std::chrono::milliseconds(1));
+  ASSERT_TRUE(call("switch_account", R"({"uid":"u1"})").starts_with("ok "));
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(call("checkout", sale).starts_with("ok "));
+    std::string to = i % 2 ? R"({"uid":"u1"})" : R"({"uid":"u2"})";
+    ASSERT_TRUE(call("switch_account", to).starts_with("ok "));
+  }
+  ASSERT_TRUE(call("backup_db", R"({"tag":"t"})").starts_with("ok "));
+  ASSERT_TRUE(call("restore_backup", R"({"file":"t.db"})").starts_with("ok "));
+  ASSERT_TRUE(call("checkout", sale).starts_with("ok "));
+  t.stop();
+  refresh_tray_tooltip(app);
+  EXPECT_EQ(fp.tray_fake.tooltip(), "汀芜老板 · 今日 ¥11.00 · 11 单 · 待传 11");
+  EXPECT_FALSE(db.poisoned);
+}
+
 }  // namespace

@@ -1,15 +1,18 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <random>
+#include <thread>
 
 TempDir::TempDir() {
   std::random_device rd;
@@ -138,8 +141,19 @@ HostRun run_host(const std::filesystem::path& data_dir, const std::string& input
   pid_t pid = -1;
   HostRun run;
   if (posix_spawn(&pid, TILLVANE_CMDHOST, &fa, nullptr, argv, environ) == 0) {
+    // A host that hangs is killed well past any sound run, and the run fails.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     int ws = 0;
-    while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+    for (;;) {
+      pid_t r = waitpid(pid, &ws, WNOHANG);
+      if (r == pid || (r < 0 && errno != EINTR)) break;
+      if (std::chrono::steady_clock::now() > give_up) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &ws, 0);
+        run.hung = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     run.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
   }

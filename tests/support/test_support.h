@@ -71,8 +71,10 @@ struct DbFixture : ::testing::Test {
 
 // One run of the command host on `data_dir` with `input` on standard input, started without a
 // shell: its exit status, its reply lines (standard output) and its log lines (standard error).
+// A host still running after two minutes is killed and `hung` set.
 struct HostRun {
   int status = -1;
+  bool hung = false;
   std::vector<std::string> replies, log;
 };
 HostRun run_host(const std::filesystem::path& data_dir, const std::string& input);
