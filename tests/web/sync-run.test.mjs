@@ -14,16 +14,16 @@ test('立即同步: switch, purge, goods then services, members, both stamps, on
   await page.waitForFunction(() => /同步完成/.test(document.getElementById('logs').textContent));
 
   assert.deepEqual(native.calls().filter((c) => INTERESTING.has(c.cmd)).map((c) => [c.cmd, c.args.what ?? c.args.clientNo ?? c.args.uid ?? '']), [
-    ['switch_account', 'u1'], ['purge_demo_goods', ''], ['sync_goods', ''], ['sync_members', ''],
-    ['mark_sync_time', 'goods'], ['mark_sync_time', 'members'], ['list_orders', ''],
+    ['switch_account', 'u1'], ['purge_demo_goods', ''], ['sync_goods', ''], ['mark_sync_time', 'goods'],
+    ['sync_members', ''], ['mark_sync_time', 'members'], ['list_orders', ''],
     ['mark_synced', order(1).client_no], ['mark_synced', order(2).client_no]]);
   assert.deepEqual(sent().map((r) => r.path), ['/rest/v1/goods', '/rest/v1/service_item', '/rest/v1/profiles',
     '/functions/v1/orders-batch', '/functions/v1/orders-batch']);
   const [c7, c8, c9] = sent();
   assert.equal(c7.query, 'select=id,name,barcode,sale_price,member_price,cost_price,stock_quantity,unit,spec,category_id,' +
-    'is_service,main_image,status&store_id=eq.6&limit=2000');
-  assert.equal(c8.query, 'select=id,name,category,duration,price,member_price,status&store_id=eq.6&limit=2000');
-  assert.equal(c9.query, 'select=id,nickname,phone,points,level,avatar_url&limit=1000');
+    'is_service,main_image,status&store_id=eq.6&limit=2000&order=id.asc');
+  assert.equal(c8.query, 'select=id,name,category,duration,price,member_price,status&store_id=eq.6&limit=2000&order=id.asc');
+  assert.equal(c9.query, 'select=id,nickname,phone,points,level,avatar_url&limit=1000&order=id.asc');
   for (const r of [c7, c8, c9]) assert.equal(r.headers.authorization, 'Bearer ' + env.settings.CLOUD_KEY);
   assert.deepEqual(native.calls('sync_goods')[0].args.list.map((g) => g.id), ['gd1', 'sv7']);
   assert.deepEqual(env.cloud.orders().map((o) => o.client_order_no), [order(1).client_no, order(2).client_no]);
