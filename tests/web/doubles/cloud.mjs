@@ -12,6 +12,7 @@
 //                                                // spec: { status, body, statusText, hang, reset, nonJson, delay }
 //                                                // (delay alone: answer normally, that many ms late)
 //   cloud.expireTokens()                          // every access token given so far answers 401
+//   cloud.whose(accessToken)                      // the uid it was given to, or null
 //   cloud.paging('ok' | 'refuse' | 'ignore')      // offset: honoured, refused with a 400, or ignored
 //   cloud.requests() / cloud.clearRequests()      // [{ method, path, query, url, headers, body, json }]
 //   cloud.orders()                                // [{ client_order_no, device_no, order }] recorded once each
@@ -342,6 +343,7 @@ export async function startCloud(opts = {}) {
     fail,
     clearFailures() { failures = []; },
     expireTokens() { access = new Map(); },
+    whose: (accessToken) => access.get(accessToken) ?? null,
     paging(mode) { paging = mode || 'ok'; },
     requests: () => log.slice(),
     clearRequests() { log = []; },
