@@ -163,7 +163,8 @@ def scenario_sites(s, program):
                     time.sleep(0.2)
                 if reports("clicked", n):
                     return reports("clicked", n)[n - 1]
-            raise Fail("the click on probe %d was not seen" % n)
+            s.screenshot("desktop-sites-probe-%d.png" % n)
+            raise Fail("the click on probe %d was not seen: %r" % (n, http(admin + "/__control/reports")))
         # a click reads the clipboard, as the site does when the user pastes
         read = [click(1, (100, 100)), click(2, (100, 100)), click(3, (700, 450))]
         framed, foreign, shell = reports("probe", 3)[:3]

@@ -20,8 +20,9 @@ beforeEach(async () => {
 
 const DEV = 'ZQV-100001'; // the native double's device number, registered for stores 6 and 22 only
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// fn may meet a frame between two documents: that counts as not yet
 async function until(fn, what, ms = 10000) {
-  for (const end = Date.now() + ms; Date.now() < end; await sleep(25)) if (await fn()) return;
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(25)) if (await Promise.resolve().then(fn).catch(() => false)) return;
   throw new Error(`timed out waiting for ${what}`);
 }
 const sent = (path) => env.cloud.requests().filter((r) => r.method !== 'OPTIONS' && r.path === path);
@@ -68,13 +69,15 @@ test('a sign-in in the framed sync centre: the shell\'s next upload and reminder
   await r.native.waitFor('day_stat');
   await r.page.evaluate(() => window.__goto('sync'));
   const frame = () => r.page.frames().find((f) => f.url().includes('sync.html'));
-  await until(async () => (await frame()?.$('#bLogin')) != null, 'the sign-in form');
   // the paused clock holds animation frames, so the form is driven from inside the page
-  await frame().evaluate((phone) => {
+  await until(() => frame().evaluate((phone) => {
+    const b = document.getElementById('bLogin');
+    if (!b) return false;
     document.getElementById('acctMail').value = phone;
     document.getElementById('acctPwd').value = 'pw';
-    document.getElementById('bLogin').click();
-  }, SHOPS.a.phone);
+    b.click();
+    return true;
+  }, SHOPS.a.phone), 'the sign-in form');
   await until(async () => (await frame()?.textContent('#acctTxt'))?.startsWith('已登录'), 'the signed-in bar');
 
   await r.page.clock.runFor(8000); // the shell's first upload tick

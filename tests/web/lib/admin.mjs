@@ -79,8 +79,10 @@ document.addEventListener('click', function () {
 function ask2() {
   Promise.resolve().then(function () { return navigator.clipboard.readText(); }).then(function () { return 'ok'; },
     function (e) { return e && e.name || String(e); }).then(function (r) {
-    report({ clicked: { origin: location.origin, read: r } });
-    try { parent.postMessage({ clicked: r }, '*'); } catch (e) {}
+    // told only once the report has landed: the parent moves on at once
+    var post = function () { try { parent.postMessage({ clicked: r }, '*'); } catch (e) {} };
+    fetch('/__report?what=' + encodeURIComponent(JSON.stringify({ clicked: { origin: location.origin, read: r } })))
+      .then(post, post);
   });
 }
 document.body.style.cssText = 'margin:0;min-height:100vh;cursor:pointer';
