@@ -1,9 +1,10 @@
 # The two entry points of a fresh Debian 12 machine: `make run` and `make test`.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test test-asan bench format format-check clean
+.PHONY: deps configure build run test test-asan test-tsan bench format format-check clean
 
 deps:
 	bash tools/install-deps.sh
@@ -27,6 +28,13 @@ test-asan: deps
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE 'desktop|web'
 
+# The native tests once more under ThreadSanitizer (it cannot share a build with ASan).
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DTILLVANE_TSAN=ON -DTILLVANE_WERROR=ON -DTILLVANE_DESKTOP=OFF -DTILLVANE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -LE 'desktop|web'
+
 bench: build
 	bash tools/bench.sh $(BUILD)
 
@@ -38,4 +46,4 @@ format-check:
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

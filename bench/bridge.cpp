@@ -1,7 +1,8 @@
-// The command bridge's cost: a page of the real program awaits app_info N times, beside the same
-// calls made directly on the dispatcher and beside a bare WebKitGTK script-message round trip
-// (goals: under 0.3 ms a call and under twice the bare round trip), the best of three runs
-// each. Printed, not asserted; when no display can start the benchmark says so and skips.
+// The command bridge's cost: a page of the real program awaits app_info N times (without the
+// test aid's line per call), beside the same calls made directly on the dispatcher and beside a
+// bare WebKitGTK script-message round trip (goals: under 0.3 ms a call and under twice the bare
+// round trip), the best of three runs each. Printed, not asserted; when no display can start the
+// benchmark says so and skips.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,8 @@
 
 namespace {
 
-// The page's figure travels in a command name: the program prints each call, known or not.
+// The page's figure travels in the path of a request, which the program prints; the bridge
+// calls themselves are not printed, so the program does no more per call than in a shop.
 std::string start_page(int n) {
   return "<!doctype html><html><head><meta charset=\"utf-8\"></head><body><script>\n"
          "(async function () {\n"
@@ -27,7 +29,8 @@ std::string start_page(int n) {
          "  const t0 = performance.now();\n"
          "  for (let i = 0; i < n; i++) await api.invoke('app_info', {});\n"
          "  const us = Math.round((performance.now() - t0) * 1000);\n"
-         "  api.invoke('bridge_us_' + us, {}).catch(function () {});\n"
+         "  window.figure = new Image();\n"
+         "  window.figure.src = '/__test/bridge_us_' + us;\n"
          "})();\n"
          "</script></body></html>\n";
 }
@@ -42,7 +45,7 @@ std::optional<double> run_program(const std::string& program, const std::vector<
   if (with_page) std::ofstream(pages + "/start.html") << start_page(n);
   std::optional<double> us;
   {
-    DesktopRun run(program, args, tmp, pages, display);
+    DesktopRun run(program, args, tmp, pages, display, {{"TILLVANE_TEST_QUIET_CALLS", "1"}});
     if (auto rest = run.line_after(marker, 60000)) {
       char* end = nullptr;
       double v = std::strtod(rest->c_str(), &end);
@@ -102,7 +105,8 @@ int main() {
   const int rounds = n < 2000 ? 1 : 3;
   std::optional<double> bridge, bare;
   for (int round = 0; round < 3 && (round < rounds || !bridge || !bare); ++round) {
-    auto b = run_program(program, {}, true, n, "[tillvane-test] bridge_us_", session.display);
+    auto b =
+        run_program(program, {}, true, n, "[tillvane-serve] /__test/bridge_us_", session.display);
     auto e = run_program(echo, {std::to_string(n)}, false, n, "echo_us ", session.display);
     if (b && (!bridge || *b < *bridge)) bridge = b;
     if (e && (!bare || *e < *bare)) bare = e;

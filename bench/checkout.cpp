@@ -1,7 +1,6 @@
 // One sale of three lines paid by member balance: the full command from JSON text to reply text,
 // beside the same SQL statements prepared once, each sale in one transaction.
 #include <filesystem>
-#include <random>
 
 #include "bench_ratio.h"
 #include "db/db.h"
@@ -10,15 +9,12 @@
 
 namespace {
 
-std::string temp_db(const char* tag) {
-  std::random_device rd;
-  auto dir = std::filesystem::temp_directory_path() / ("tillvane-bench-" + std::to_string(rd()));
-  std::filesystem::create_directories(dir);
-  return (dir / (std::string(tag) + ".db")).string();
-}
-
+// Each run starts on a fresh file of the one folder the process removes at its end.
 Conn fixture(int64_t stored_orders, const char* tag) {
-  Conn c = std::move(*open_db(temp_db(tag)));
+  std::string path = bench_temp_db(tag);
+  std::error_code ec;
+  for (const char* end : {"", "-wal", "-shm"}) std::filesystem::remove(path + end, ec);
+  Conn c = std::move(*open_db(path));
   must(exec_sql(c.get(),
                 "INSERT INTO goods(id,name,price,stock) VALUES('g1','a',10,1e9),('g2','b',5.5,1e9),"
                 "('g3','c',2,1e9);INSERT INTO members(id,name,balance) VALUES('m1','x',1e15);"

@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 inline std::filesystem::path exe_dir() {
@@ -96,14 +97,15 @@ struct DesktopSession {
 };
 
 // One run of a program in its own process group with fresh folders under `tmp`; its standard
-// output comes through `out`. TILLVANE_TEST_DIR names `pages`.
+// output comes through `out`. TILLVANE_TEST_DIR names `pages`; `env` adds variables.
 struct DesktopRun {
   pid_t pid = -1;
   int out = -1;
   std::string seen;  // output read so far, past the lines already taken
 
   DesktopRun(const std::string& program, const std::vector<std::string>& args,
-             const std::string& tmp, const std::string& pages, const std::string& display) {
+             const std::string& tmp, const std::string& pages, const std::string& display,
+             const std::vector<std::pair<std::string, std::string>>& env = {}) {
     int fds[2];
     if (pipe(fds) != 0) return;
     pid = fork();
@@ -121,6 +123,7 @@ struct DesktopRun {
       setenv("NO_AT_BRIDGE", "1", 1);
       setenv("GDK_BACKEND", "x11", 1);
       setenv("TILLVANE_TEST_DIR", pages.c_str(), 1);
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
       std::vector<char*> argv{const_cast<char*>(program.c_str())};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);

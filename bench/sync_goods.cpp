@@ -12,6 +12,7 @@
 #include "bench_ratio.h"
 #include "db/download.h"
 #include "main/dispatch.h"
+#include "main/record_json.h"
 #include "store_fixture.h"
 
 namespace {

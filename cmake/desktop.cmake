@@ -4,9 +4,9 @@ if(TILLVANE_DESKTOP)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
   file(GLOB LINUX_PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/linux/*.cpp)
   add_library(tillvane_linux STATIC ${LINUX_PLATFORM_SOURCES})
-  target_link_libraries(tillvane_linux PUBLIC tillvane_core PkgConfig::GTK3 PkgConfig::WEBKIT)
+  target_link_libraries(tillvane_linux PUBLIC tillvane_platform PkgConfig::GTK3 PkgConfig::WEBKIT)
   add_executable(tillvane src/main/main.cpp)
-  target_link_libraries(tillvane PRIVATE tillvane_linux)
+  target_link_libraries(tillvane PRIVATE tillvane_core tillvane_linux)
 
   # The same program with the cloud and the administration site on loopback, for the smoke test
   # that reaches the doubles: the build settings with tests/desktop/settings.test.json laid over.
@@ -31,7 +31,7 @@ if(TILLVANE_DESKTOP)
   endif()
   add_build_settings(tillvane_test_settings ${test_settings} OBJECT)
   add_executable(tillvane_test src/main/main.cpp)
-  target_link_libraries(tillvane_test PRIVATE tillvane_test_settings tillvane_linux)
+  target_link_libraries(tillvane_test PRIVATE tillvane_test_settings tillvane_core tillvane_linux)
 endif()
 
 # Smoke tests of the real program on an Xvfb screen, each in its own session bus. They fail,

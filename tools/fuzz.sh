@@ -13,9 +13,9 @@ CC=$CC CXX=$CXX cmake -S . -B "$BUILD" -G Ninja -DTILLVANE_FUZZ=ON -DTILLVANE_WE
   -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build "$BUILD" --target fuzz_json fuzz_dispatch -j "${JOBS:-$(nproc)}"
+cmake --build "$BUILD" --target fuzz_json fuzz_dispatch fuzz_manifest fuzz_minisign fuzz_receipt_items -j "${JOBS:-$(nproc)}"
 status=0
-for t in json dispatch; do
+for t in json dispatch manifest minisign receipt_items; do
   work=$(mktemp -d)
   artifacts="$BUILD/fuzz-artifacts/$t"
   mkdir -p "$artifacts"

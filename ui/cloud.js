@@ -28,6 +28,9 @@
 
   const MOBILE = /^1[3-9]\d{9}$/;
   const DEFAULT_STORE = 6;
+  // How long one cloud call may take: a table page on a slow shop line, and every other call.
+  const READ_MS = 30000;
+  const CALL_MS = 20000;
 
   const CAT = { 1: '宠物食品', 2: '宠物零食', 3: '宠物用品', 4: '洗护服务', 5: '医疗保健', 6: '寄养' };
 
@@ -106,23 +109,63 @@
   window.Cloud = Cloud;
   if (typeof Cloud.onLog !== 'function') Cloud.onLog = function (msg) { console.log(msg); };
 
+  // Store, tenant and device are read from storage at each use, so every page follows what the
+  // signed-in session resolved, whichever page resolved it. A page may pin its own upload device.
+  let ownDevice = null;
   const CLOUD = {
     base: CLOUD_BASE,
     key: CLOUD_KEY,
-    storeId: toId(sget(STORE_KEY), DEFAULT_STORE),
-    tenantId: toId(sget(TENANT_KEY), 0),
-    deviceNo: sget(DEV_KEY) || '',
+    get storeId() { return toId(sget(STORE_KEY), DEFAULT_STORE); },
+    set storeId(v) { const n = toId(v, null); if (n !== null) setStore(n); },
+    get tenantId() { return toId(sget(TENANT_KEY), 0); },
+    set tenantId(v) { const n = toId(v, null); if (n !== null) sset(TENANT_KEY, String(n)); },
+    get deviceNo() { return ownDevice !== null ? ownDevice : (sget(DEV_KEY) || ''); },
+    set deviceNo(v) { ownDevice = v ? String(v) : null; },
   };
+
+  // A device picked for one store is not registered for another.
+  function setStore(n) {
+    if (toId(sget(STORE_KEY), DEFAULT_STORE) !== n) sdel(DEV_KEY);
+    sset(STORE_KEY, String(n));
+  }
+
+  // What one account resolved never serves the next one.
+  function dropStore() {
+    for (const k of [STORE_KEY, TENANT_KEY, DEV_KEY]) sdel(k);
+  }
 
   // ---- HTTP ----------------------------------------------------------------------------------------------
 
+  // One request with its reply text, given up after ms (a hung line must not hold a page's buttons).
+  function send(url, init, ms) {
+    const ctl = typeof AbortController === 'function' ? new AbortController() : null;
+    let timer = 0;
+    const late = new Promise((resolve, reject) => {
+      timer = setTimeout(() => {
+        if (ctl) ctl.abort();
+        reject(new Error('云端 ' + Math.round(ms / 1000) + ' 秒没有回应'));
+      }, ms);
+    });
+    const work = (async () => {
+      const r = await fetch(url, ctl ? Object.assign({}, init, { signal: ctl.signal }) : init);
+      const text = await r.text();
+      return { ok: r.ok, status: r.status, statusText: r.statusText, text };
+    })();
+    work.catch(() => { /* given up on */ });
+    return Promise.race([work, late]).finally(() => clearTimeout(timer));
+  }
+
   async function getJson(path, bearer) {
-    const r = await fetch(CLOUD.base + path, {
+    const r = await send(CLOUD.base + path, {
       method: 'GET',
       headers: { apikey: CLOUD.key, Authorization: 'Bearer ' + bearer, Accept: 'application/json' },
-    });
-    if (!r.ok) throw new Error(r.status + ' ' + r.statusText);
-    return r.json();
+    }, READ_MS);
+    if (!r.ok) {
+      const err = new Error(r.status + ' ' + r.statusText);
+      err.status = r.status;
+      throw err;
+    }
+    return JSON.parse(r.text);
   }
 
   function api(path) { return getJson(path, CLOUD.key); }
@@ -130,7 +173,7 @@
   function apiWithToken(path, token) { return getJson(path, token); }
 
   async function patchRow(path, body, token) {
-    const r = await fetch(CLOUD.base + path, {
+    const r = await send(CLOUD.base + path, {
       method: 'PATCH',
       headers: {
         apikey: CLOUD.key,
@@ -139,8 +182,8 @@
         Prefer: 'return=representation',
       },
       body: JSON.stringify(body),
-    });
-    const text = await r.text();
+    }, CALL_MS);
+    const text = r.text;
     if (!r.ok) throw new Error(r.status + ' ' + text.slice(0, 120));
     try { return JSON.parse(text); } catch (e) { return text; }
   }
@@ -156,8 +199,8 @@
 
   async function authPost(path, payload, extra) {
     const headers = Object.assign({ apikey: CLOUD.key, 'Content-Type': 'application/json' }, extra || {});
-    const r = await fetch(ROOT + path, { method: 'POST', headers, body: JSON.stringify(payload) });
-    const text = await r.text();
+    const r = await send(ROOT + path, { method: 'POST', headers, body: JSON.stringify(payload) }, CALL_MS);
+    const text = r.text;
     let j = null;
     try { j = JSON.parse(text); } catch (e) { j = null; }
     if (!r.ok) {
@@ -178,6 +221,7 @@
       localStorage.setItem(EXP_KEY, String(Date.now() + life * 1000));
       if (label) localStorage.setItem(MAIL_KEY, label);
       const u = (s.user && typeof s.user === 'object') ? s.user : {};
+      if (u.id && String(u.id) !== localStorage.getItem(UID_KEY)) dropStore();
       if (u.id) localStorage.setItem(UID_KEY, String(u.id));
       const meta = (u.user_metadata && typeof u.user_metadata === 'object') ? u.user_metadata : {};
       const name = meta.nickname || meta.name || u.phone || label || u.email || '';
@@ -189,6 +233,7 @@
 
   function clearSession() {
     for (const k of [TK_KEY, RT_KEY, EXP_KEY, MAIL_KEY, UID_KEY, UNAME_KEY]) sdel(k);
+    dropStore();
   }
 
   function validToken() {
@@ -280,44 +325,51 @@
 
   async function signIn(account, password) {
     const s = await login(account, password);
+    if (!(s.user && s.user.id)) dropStore(); // nobody to tell apart: nothing is kept
     saveSession(s, String(account).trim());
     await resolveStore(s);
     authChanged();
     return s;
   }
 
+  // The tenant row of the session's phone (null: no phone, or no row); a failed read throws.
+  async function lookupStore(s) {
+    const u = (s && s.user && typeof s.user === 'object') ? s.user : {};
+    let phone = u.phone ? String(u.phone) : '';
+    if (!phone && typeof u.email === 'string') {
+      const m = /^1[3-9]\d{9}/.exec(u.email);
+      if (m) phone = m[0];
+    }
+    if (!phone) {
+      const mail = sget(MAIL_KEY);
+      if (mail && MOBILE.test(mail)) phone = mail;
+    }
+    if (!phone) return null;
+    const rows = await api('/tenant?select=id,merchant_name,default_store_id&contact_phone=eq.' +
+      encodeURIComponent(phone) + '&limit=1');
+    const row = Array.isArray(rows) ? rows[0] : null;
+    if (!row || typeof row !== 'object') return null;
+    const tenant = toId(row.id, null);
+    if (tenant !== null) sset(TENANT_KEY, String(tenant));
+    const store = toId(row.default_store_id, null);
+    if (store !== null) setStore(store);
+    return row;
+  }
+
   async function resolveStore(s) {
     try {
-      const u = (s && s.user && typeof s.user === 'object') ? s.user : {};
-      let phone = u.phone ? String(u.phone) : '';
-      if (!phone && typeof u.email === 'string') {
-        const m = /^1[3-9]\d{9}/.exec(u.email);
-        if (m) phone = m[0];
-      }
-      if (!phone) {
-        const mail = sget(MAIL_KEY);
-        if (mail && MOBILE.test(mail)) phone = mail;
-      }
-      if (!phone) return null;
-      const rows = await api('/tenant?select=id,merchant_name,default_store_id&contact_phone=eq.' +
-        encodeURIComponent(phone) + '&limit=1');
-      const row = Array.isArray(rows) ? rows[0] : null;
-      if (!row || typeof row !== 'object') return null;
-      const tenant = toId(row.id, null);
-      if (tenant !== null) {
-        CLOUD.tenantId = tenant;
-        sset(TENANT_KEY, String(tenant));
-      }
-      const store = toId(row.default_store_id, null);
-      if (store !== null) {
-        CLOUD.storeId = store;
-        sset(STORE_KEY, String(store));
-      }
-      return row;
+      return await lookupStore(s);
     } catch (e) {
       log('门店信息没取到，沿用本机设置：' + errText(e), 'warn');
       return null;
     }
+  }
+
+  // Before a call that names the store: a signed-in account whose store was dropped (a change of
+  // account, or a lookup that failed) looks it up again. Throws when the lookup fails.
+  async function ensureStore() {
+    if (sget(STORE_KEY) !== null || !(sget(TK_KEY) || sget(RT_KEY))) return;
+    await lookupStore({ user: { email: sget(MAIL_KEY) || '' } });
   }
 
   // ---- single sign-on ------------------------------------------------------------------------------------
@@ -354,6 +406,7 @@
     let life = 3600;
     if (s.expires_at) life = Math.max(60, Math.round(Number(s.expires_at) - Math.floor(Date.now() / 1000)));
     const user = (s.user && typeof s.user === 'object') ? s.user : null;
+    if (!(user && user.id)) dropStore();
     // A stored refresh token belongs to the stored user; keeping it for someone else would later refresh
     // back into the other account.
     if (!s.refresh_token && !(user && user.id && String(user.id) === sget(UID_KEY))) sdel(RT_KEY);
@@ -385,8 +438,12 @@
         let ok = false;
         // The site's own answer: without a usable session it means "not signed in there".
         try { ok = sessionShaped(d.session) && adoptRemoteSession(d.session); } catch (err) { ok = false; }
-        if (ok) log('已从网页后台同步登录');
-        end(ok);
+        if (!ok) { end(false); return; }
+        log('已从网页后台同步登录');
+        // The taken-over account's own store, before anyone downloads or uploads with it.
+        window.removeEventListener('message', onMsg);
+        clearTimeout(timer);
+        resolveStore(d.session).then(() => end(true));
       }
       window.addEventListener('message', onMsg);
       timer = setTimeout(() => end(false), ms);
@@ -416,6 +473,16 @@
 
   // ---- device and upload ---------------------------------------------------------------------------------
 
+  function signedUid() {
+    return sget(UID_KEY) || 'guest';
+  }
+
+  function ownsDb(acc, uid) {
+    if (!acc || typeof acc !== 'object') return false;
+    if (uid === 'guest') return acc.is_guest === true;
+    return acc.is_guest !== true && String(acc.uid) === uid;
+  }
+
   async function ensureDevice(token) {
     if (CLOUD.deviceNo) return CLOUD.deviceNo;
     let local = '';
@@ -432,7 +499,6 @@
     const nos = list.map((r) => (r && typeof r.device_no === 'string' ? r.device_no : '')).filter(Boolean);
     let pick = local;
     if (!(local && nos.indexOf(local) >= 0) && nos.length) pick = nos[0];
-    CLOUD.deviceNo = pick;
     if (pick) sset(DEV_KEY, pick);
     return pick;
   }
@@ -470,13 +536,13 @@
   }
 
   async function uploadOne(token, dev, order) {
-    const r = await fetch(ROOT + '/functions/v1/orders-batch', {
+    const r = await send(ROOT + '/functions/v1/orders-batch', {
       method: 'POST',
       headers: { apikey: CLOUD.key, Authorization: 'Bearer ' + token, 'Content-Type': 'application/json' },
       body: JSON.stringify({ device_no: dev, orders: [toRemote(order)] }),
-    });
+    }, CALL_MS);
     if (r.ok) return;
-    const text = await r.text().catch(() => '');
+    const text = r.text;
     let j = null;
     try { j = JSON.parse(text); } catch (e) { j = null; }
     let why = text;
@@ -494,6 +560,25 @@
     const token = await ensureToken();
     if (!token) {
       log('未登录，本次跳过订单补传', 'warn');
+      return 0;
+    }
+    const uid = signedUid();
+    let acc;
+    try {
+      acc = await native('account_info', {});
+    } catch (e) {
+      log('读取待传订单失败：' + errText(e), 'err');
+      return 0;
+    }
+    // Orders go up only from the database of the account that is signed in.
+    if (!ownsDb(acc, uid)) {
+      log('本机库还不是当前登录账号的，本次跳过订单补传', 'warn');
+      return 0;
+    }
+    try {
+      await ensureStore();
+    } catch (e) {
+      log('门店信息没取到，本次跳过订单补传：' + errText(e), 'warn');
       return 0;
     }
     const dev = await ensureDevice(token);
@@ -525,6 +610,10 @@
     let row = 0;
     for (let i = 0; i < orders.length; i++) {
       const o = orders[i];
+      if (signedUid() !== uid) {
+        log('登录账号已变，本次停止补传', 'warn');
+        break;
+      }
       try {
         await uploadOne(token, dev, o);
         await native('mark_synced', { clientNo: o.client_no, ok: true, err: null });
@@ -562,6 +651,7 @@
     if (!token) return [];
     let rows;
     try {
+      await ensureStore();
       let path = '/reminder?select=*&status=eq.0&remind_time=lte.' + encodeURIComponent(new Date().toISOString()) +
         '&order=remind_time.asc&limit=200';
       if (CLOUD.storeId !== 0) path += '&store_id=eq.' + CLOUD.storeId;
@@ -583,7 +673,7 @@
   // ---- exports -------------------------------------------------------------------------------------------
 
   const ops = {
-    api, apiWithToken, patchRow, authPost, saveSession, clearSession, login, signIn, resolveStore, ensureToken,
+    api, apiWithToken, patchRow, authPost, saveSession, clearSession, login, signIn, resolveStore, ensureStore, ensureToken,
     bootSession, ensureDevice, toRemote, flushOrders, pullReminders, ssoPull, ensureAnySession,
     adoptRemoteSession, prettyAcct, remindOf,
   };

@@ -1,5 +1,6 @@
 // The yardstick of bench_startup: the least a WebKitGTK window can do, a blank page from a
-// custom scheme. Prints "loaded" once the page has loaded.
+// custom scheme, painted without hardware acceleration as the program paints. Prints "loaded"
+// once the page has loaded.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -19,7 +20,11 @@ int main(int argc, char** argv) {
       nullptr, nullptr);
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(win), 1300, 800);
-  GtkWidget* view = webkit_web_view_new_with_context(ctx);
+  WebKitSettings* st = webkit_settings_new();
+  webkit_settings_set_hardware_acceleration_policy(st, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "settings", st, nullptr));
+  g_object_unref(st);
   gtk_container_add(GTK_CONTAINER(win), view);
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer) {

@@ -89,6 +89,8 @@ Status stage_backup_copy(const std::string& src, const std::string& dest,
                          const std::vector<std::pair<std::string, std::string>>& settings,
                          int64_t order_floor) {
   std::error_code ec;
+  // A FIFO or device under a backup's name is no backup; copying it would wait or never end.
+  if (!fs::is_regular_file(src, ec)) return std::unexpected(std::string("not a regular file"));
   fs::remove(dest, ec);
   remove_db_companions(dest);
   fs::copy_file(src, dest, ec);

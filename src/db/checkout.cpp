@@ -10,18 +10,61 @@
 
 namespace {
 
+// clang-format off
 const char* kInsertOrder =
-    "INSERT INTO "
-    "local_orders(client_no,store_id,items_json,item_count,total,discount,payable,paid,\n"
-    "          "
-    "pay_method,member_id,member_name,balance_after,operator,device_no,remark,created_at,synced,id)"
-    "\n"
+    "INSERT INTO local_orders(client_no,store_id,items_json,item_count,total,discount,payable,paid,\n"
+    "          pay_method,member_id,member_name,balance_after,operator,device_no,remark,created_at,synced,id)\n"
     "         VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,0,?17)";
+// clang-format on
 
 std::string order_number(const std::string& device, int64_t next, const std::string& date) {
   char mid[32];
   std::snprintf(mid, sizeof mid, "%06lld", static_cast<long long>(next));
   return device + "-" + mid + "-" + date;
+}
+
+// Takes `payable` off the member's stored balance and logs it under the order number; gives the
+// balance after. The caller's transaction undoes both when the sale fails later.
+Result<double> pay_from_balance(sqlite3* c, const std::optional<std::string>& member_id,
+                                double payable, const std::string& client_no,
+                                const std::string& created_at) {
+  if (!member_id) return std::unexpected("会员余额支付需要选择会员");
+  double balance = 0;
+  {
+    auto st = Stmt::cached(c, "SELECT balance FROM members WHERE id=?1");
+    if (!st) return std::unexpected("会员不存在");
+    st->bind(1, *member_id);
+    auto row = st->step();
+    int t = row && *row ? st->col_type(0) : SQLITE_NULL;
+    if (t != SQLITE_INTEGER && t != SQLITE_FLOAT) return std::unexpected("会员不存在");
+    balance = st->col_f64(0);
+  }
+  if (payable > balance + 1e-9)
+    return std::unexpected("会员余额不足，当前 ¥" + fixed_text(balance, 2));
+  double after = balance - payable;
+  auto up = Stmt::cached(c, "UPDATE members SET balance=?1 WHERE id=?2");
+  if (!up) return std::unexpected(up.error());
+  if (auto r = up->bind(1, after).bind(2, *member_id).run(); !r) return std::unexpected(r.error());
+  auto log = Stmt::cached(c,
+                          "INSERT INTO balance_logs(member_id,delta,before_bal,after_bal,order_no,"
+                          "created_at) VALUES(?1,?2,?3,?4,?5,?6)");
+  if (!log) return std::unexpected(log.error());
+  log->bind(1, *member_id).bind(2, -payable).bind(3, balance).bind(4, after);
+  log->bind(5, client_no).bind(6, created_at);
+  if (auto r = log->run(); !r) return std::unexpected(r.error());
+  return after;
+}
+
+// One decrement per cart line, in cart order: goods named twice go down twice, an unknown id
+// changes nothing, and stock may go below zero.
+Status lower_stock(sqlite3* c, const std::vector<CartItem>& items) {
+  auto st = Stmt::cached(c, "UPDATE goods SET stock = stock - ?1 WHERE id = ?2");
+  if (!st) return std::unexpected(st.error());
+  for (const CartItem& it : items) {
+    st->reset();
+    if (auto r = st->bind(1, it.qty).bind(2, it.id).run(); !r) return std::unexpected(r.error());
+  }
+  return {};
 }
 
 }  // namespace
@@ -72,43 +115,11 @@ Result<OrderRow> checkout(sqlite3* c, const CheckoutReq& req, const Clock& clock
 
   std::optional<double> balance_after;
   if (req.pay_method == "balance") {
-    if (!req.member_id) return std::unexpected("会员余额支付需要选择会员");
-    double balance = 0;
-    {
-      auto st = Stmt::cached(c, "SELECT balance FROM members WHERE id=?1");
-      if (!st) return std::unexpected("会员不存在");
-      st->bind(1, *req.member_id);
-      auto row = st->step();
-      int t = row && *row ? st->col_type(0) : SQLITE_NULL;
-      if (t != SQLITE_INTEGER && t != SQLITE_FLOAT) return std::unexpected("会员不存在");
-      balance = st->col_f64(0);
-    }
-    if (payable > balance + 1e-9)
-      return std::unexpected("会员余额不足，当前 ¥" + fixed_text(balance, 2));
-    double after = balance - payable;
-    auto up = Stmt::cached(c, "UPDATE members SET balance=?1 WHERE id=?2");
-    if (!up) return std::unexpected(up.error());
-    if (auto r = up->bind(1, after).bind(2, *req.member_id).run(); !r)
-      return std::unexpected(r.error());
-    auto log =
-        Stmt::cached(c,
-                     "INSERT INTO balance_logs(member_id,delta,before_bal,after_bal,order_no,"
-                     "created_at) VALUES(?1,?2,?3,?4,?5,?6)");
-    if (!log) return std::unexpected(log.error());
-    log->bind(1, *req.member_id).bind(2, -payable).bind(3, balance).bind(4, after);
-    log->bind(5, client_no).bind(6, created_at);
-    if (auto r = log->run(); !r) return std::unexpected(r.error());
-    balance_after = after;
+    auto after = pay_from_balance(c, req.member_id, payable, client_no, created_at);
+    if (!after) return std::unexpected(after.error());
+    balance_after = *after;
   }
-
-  {
-    auto st = Stmt::cached(c, "UPDATE goods SET stock = stock - ?1 WHERE id = ?2");
-    if (!st) return std::unexpected(st.error());
-    for (const CartItem& it : req.items) {
-      st->reset();
-      if (auto r = st->bind(1, it.qty).bind(2, it.id).run(); !r) return std::unexpected(r.error());
-    }
-  }
+  if (auto r = lower_stock(c, req.items); !r) return std::unexpected(r.error());
 
   auto ins = Stmt::cached(c, kInsertOrder);
   if (!ins) return std::unexpected(ins.error());

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "db/queries.h"
-#include "json/json_write.h"
 
 namespace {
 
@@ -48,14 +47,4 @@ Result<DayStat> compute_day_stat(sqlite3* c, const Clock& clock) {
   s.goods_count = query_count(c, "SELECT COUNT(*) FROM goods WHERE status=1").value_or(0);
   s.member_count = query_count(c, "SELECT COUNT(*) FROM members").value_or(0);
   return s;
-}
-
-void write_day_stat(std::string& out, const DayStat& s) {
-  ObjWriter o(out);
-  write_i64(o.key("order_count"), s.order_count);
-  write_f64(o.key("total"), s.total);
-  write_i64(o.key("pending_sync"), s.pending_sync);
-  write_i64(o.key("goods_count"), s.goods_count);
-  write_i64(o.key("member_count"), s.member_count);
-  o.close();
 }

@@ -1,15 +1,12 @@
-// A sellable item or service: the record, its JSON forms and its result-row form.
+// A sellable item or service: the record, its field list and its result-row form.
 #pragma once
 #include <concepts>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <type_traits>
-#include <vector>
 
 #include "db/sqlite.h"
-#include "json/json_read.h"
 #include "json/result.h"
 
 struct Goods {
@@ -47,14 +44,6 @@ void for_each_field(G& g, F&& f) {
   f("status", g.status, false);
   f("updated_at", g.updated_at, false);
 }
-
-// Object or positional form; `id` and `name` are required.
-[[nodiscard]] Result<Goods> read_goods(const JVal& v);
-[[nodiscard]] Result<std::vector<Goods>> read_goods_list(const JVal& v);
-
-void write_goods(std::string& out, const Goods& g);
-// The JSON array a command replies with.
-std::string reply_goods_list(const std::vector<Goods>& list);
 
 // Columns in for_each_field order (column_list<Goods>()).
 [[nodiscard]] Result<Goods> goods_from_row(const Stmt& st);

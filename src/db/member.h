@@ -1,14 +1,11 @@
-// A shop member: the record, its JSON forms and its result-row form.
+// A shop member: the record, its field list and its result-row form.
 #pragma once
 #include <concepts>
-#include <expected>
 #include <optional>
 #include <string>
 #include <type_traits>
-#include <vector>
 
 #include "db/sqlite.h"
-#include "json/json_read.h"
 #include "json/result.h"
 
 struct Member {
@@ -36,12 +33,6 @@ void for_each_field(M& m, F&& f) {
   f("pets", m.pets, false);
   f("updated_at", m.updated_at, false);
 }
-
-// Object or positional form; only `id` is required.
-[[nodiscard]] Result<Member> read_member(const JVal& v);
-[[nodiscard]] Result<std::vector<Member>> read_member_list(const JVal& v);
-
-void write_member(std::string& out, const Member& m);
 
 // Columns in for_each_field order (column_list<Member>()).
 [[nodiscard]] Result<Member> member_from_row(const Stmt& st);

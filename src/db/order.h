@@ -1,4 +1,5 @@
-// The records of a sale: cart lines, the checkout request, the stored order, with their JSON forms.
+// The records of a sale: cart lines (with the stored text of a cart), the checkout request and the
+// stored order.
 #pragma once
 #include <concepts>
 #include <cstdint>
@@ -84,7 +85,5 @@ void for_each_field(O& o, F&& f) {
 
 [[nodiscard]] Result<CartItem> read_cart_item(const JVal& v);
 [[nodiscard]] Result<std::vector<CartItem>> read_cart_items(const JVal& v);
-[[nodiscard]] Result<CheckoutReq> read_checkout_req(const JVal& v);
 
 std::string write_cart_items(const std::vector<CartItem>& items);
-void write_order_row(std::string& out, const OrderRow& o);

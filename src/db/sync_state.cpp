@@ -2,7 +2,6 @@
 
 #include "db/db.h"
 #include "db/queries.h"
-#include "json/json_write.h"
 
 Status mark_synced(sqlite3* c, std::string_view client_no, bool ok,
                    const std::optional<std::string>& err, const Clock& clock) {
@@ -41,18 +40,4 @@ SyncState sync_state(sqlite3* c) {
   s.device_no = kv_get(c, "device_no").value_or("ZQV-000000");
   s.store_name = kv_get(c, "store_name").value_or("琉泽旗舰店");
   return s;
-}
-
-void write_sync_state(std::string& out, const SyncState& s) {
-  ObjWriter o(out);
-  write_i64(o.key("goods_count"), s.goods_count);
-  write_i64(o.key("member_count"), s.member_count);
-  write_i64(o.key("demo_goods"), s.demo_goods);
-  write_i64(o.key("pending"), s.pending);
-  write_i64(o.key("failed"), s.failed);
-  write_opt_str(o.key("last_goods_at"), s.last_goods_at);
-  write_opt_str(o.key("last_members_at"), s.last_members_at);
-  write_str(o.key("device_no"), s.device_no);
-  write_str(o.key("store_name"), s.store_name);
-  o.close();
 }

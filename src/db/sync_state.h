@@ -1,10 +1,12 @@
 // The bookkeeping of the traffic with the cloud: each order's upload outcome, the download
 // stamps, the store name, and the sync status the pages show. The caller holds Db's lock.
 #pragma once
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "db/clock.h"
 #include "db/sqlite.h"
@@ -22,6 +24,21 @@ struct SyncState {
   std::string store_name;
 };
 
+// The fields in wire order, as f(name, member, required).
+template <class S, class F>
+requires std::same_as<std::remove_const_t<S>, SyncState>
+void for_each_field(S& s, F&& f) {
+  f("goods_count", s.goods_count, false);
+  f("member_count", s.member_count, false);
+  f("demo_goods", s.demo_goods, false);
+  f("pending", s.pending, false);
+  f("failed", s.failed, false);
+  f("last_goods_at", s.last_goods_at, false);
+  f("last_members_at", s.last_members_at, false);
+  f("device_no", s.device_no, false);
+  f("store_name", s.store_name, false);
+}
+
 inline constexpr const char* kUnknownUploadError = "未知错误";
 
 // ok: uploaded now (the reason is cleared). Otherwise records the reason (kUnknownUploadError
@@ -34,5 +51,3 @@ inline constexpr const char* kUnknownUploadError = "未知错误";
 // Never fails: an unreadable count is 0, an unreadable key absent or its default. Does not make
 // the device number.
 SyncState sync_state(sqlite3* c);
-
-void write_sync_state(std::string& out, const SyncState& s);

@@ -34,6 +34,9 @@ inline void write_value(std::string& out, const std::optional<double>& v) {
 inline void write_value(std::string& out, int64_t v) {
   write_i64(out, v);
 }
+inline void write_value(std::string& out, uint64_t v) {
+  write_u64(out, v);
+}
 inline void write_value(std::string& out, bool v) {
   write_bool(out, v);
 }

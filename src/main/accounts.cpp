@@ -7,14 +7,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "db/backup.h"
 #include "json/json_read.h"
 #include "json/json_value.h"
 #include "json/json_write.h"
 #include "json/utf8.h"
+#include "main/file_read.h"
 #include "main/log.h"
 
 namespace fs = std::filesystem;
@@ -67,21 +66,23 @@ std::string backups_dir(const std::string& data_dir) {
   return (fs::path(data_dir) / "backups").string();
 }
 
+bool fits_active(std::string_view uid, std::string_view name) {
+  return uid.size() <= kUidCap && name.size() <= kNameCap;
+}
+
 std::string path_text(const std::string& path) {
   return utf8_lossy(path);
 }
 
 Active read_active(const std::string& data_dir) {
-  std::ifstream in(active_file_path(data_dir), std::ios::binary);
-  if (!in) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !utf8_valid(text)) return {};
-  auto v = parse_json(text, KeyOrder::AsWritten);
+  auto text = read_regular_file(active_file_path(data_dir), kActiveFileCap);
+  if (!text || !utf8_valid(*text)) return {};
+  auto v = parse_json(*text, KeyOrder::AsWritten);
   if (!v) return {};
   Active a;
   const FieldSpec fields[] = {{"uid", true, field_string(a.uid)},
                               {"name", true, field_string(a.name)}};
-  if (!read_record(v->root(), "Active", fields)) return {};
+  if (!read_record(v->root(), "Active", fields) || !fits_active(a.uid, a.name)) return {};
   return a;
 }
 
@@ -111,19 +112,6 @@ AccInfo build_acc_info(const std::string& data_dir, std::string_view uid, std::s
   uint64_t size = fs::file_size(path, ec);
   return AccInfo{std::string(uid), std::string(name), path_text(path),
                  ec ? 0 : size,    is_guest_uid(uid), switched};
-}
-
-std::string reply_acc_info(const AccInfo& a) {
-  std::string out;
-  ObjWriter o(out);
-  write_str(o.key("uid"), a.uid);
-  write_str(o.key("name"), a.name);
-  write_str(o.key("db_path"), a.db_path);
-  write_u64(o.key("db_size"), a.db_size);
-  write_bool(o.key("is_guest"), a.is_guest);
-  write_bool(o.key("switched"), a.switched);
-  o.close();
-  return out;
 }
 
 namespace {

@@ -1,10 +1,13 @@
 // The data folder and its layout, the database of each account, the active account between runs,
 // the one-time move of the old single-database layout, and the swap of the open connection.
 #pragma once
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "db/db.h"
 #include "json/result.h"
@@ -29,7 +32,15 @@ struct Active {
   std::string uid;
   std::string name;
 };
-// Never fails: a missing, unreadable or malformed file is the guest (both texts empty).
+// Caps, in bytes: a cloud uid is some 36 characters, a display name a few dozen; the file holds
+// both, escaped.
+inline constexpr size_t kUidCap = 256;
+inline constexpr size_t kNameCap = 256;
+inline constexpr size_t kActiveFileCap = 4096;
+// Both texts within their caps.
+bool fits_active(std::string_view uid, std::string_view name);
+// Never fails: a missing, unreadable, oversized or malformed file, one that is not a regular file,
+// or a text over its cap is the guest (both texts empty).
 Active read_active(const std::string& data_dir);
 // Written to a temporary file and renamed, so a crash never leaves half a file; failures are
 // ignored.
@@ -43,9 +54,19 @@ struct AccInfo {
   bool is_guest = false;
   bool switched = false;
 };
+// The fields in wire order, as f(name, member, required).
+template <class A, class F>
+requires std::same_as<std::remove_const_t<A>, AccInfo>
+void for_each_field(A& a, F&& f) {
+  f("uid", a.uid, false);
+  f("name", a.name, false);
+  f("db_path", a.db_path, false);
+  f("db_size", a.db_size, false);
+  f("is_guest", a.is_guest, false);
+  f("switched", a.switched, false);
+}
 AccInfo build_acc_info(const std::string& data_dir, std::string_view uid, std::string_view name,
                        bool switched);
-std::string reply_acc_info(const AccInfo& a);
 
 // Removes what an interrupted copy left in data/ and backups/: names ending in ".db.part" or
 // ".part" followed by "-journal", "-wal" or "-shm". Nothing else is touched.

@@ -1,6 +1,6 @@
 // What command bodies and start-up receive: the one shared Db handle, the clock, the data folder,
-// the platform (window, tray, file manager), the update settings and the worker runtime, passed in
-// rather than kept as globals.
+// the platform (window, tray, file manager), the update settings, the worker runtime and the
+// printing worker, passed in rather than kept as globals.
 #pragma once
 #include <atomic>
 #include <optional>
@@ -28,6 +28,8 @@ struct App {
   std::optional<TrayHandles> tray_handles;  // registered once, by setup
   UpdateSettings update = update_settings_from_config();
   std::atomic<bool> installing{false};  // one update installation at a time
-  // Last, so its tasks end before anything they use. Hosts shut it down before the platform.
+  // Last, so their jobs end before anything they use. Hosts shut both down before the platform.
   TaskRuntime tasks;
+  // Printer output, one job at a time in the order of the calls, off the event loop.
+  SerialWorker printing;
 };

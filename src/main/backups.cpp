@@ -5,16 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "json/json_write.h"
 #include "json/utf8.h"
-
-void write_backup_item(std::string& out, const BackupItem& b) {
-  ObjWriter o(out);
-  write_str(o.key("file"), b.file);
-  write_u64(o.key("size"), b.size);
-  write_u64(o.key("time"), b.time);
-  o.close();
-}
 
 bool is_plain_name(std::string_view name) {
   return name.find("..") == std::string_view::npos &&

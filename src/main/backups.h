@@ -1,9 +1,11 @@
 // Backup files of the data folder: their names, the record sent to the pages, and the listing.
 #pragma once
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "db/clock.h"
@@ -13,7 +15,14 @@ struct BackupItem {
   uint64_t size = 0;
   uint64_t time = 0;
 };
-void write_backup_item(std::string& out, const BackupItem& b);
+// The fields in wire order, as f(name, member, required).
+template <class B, class F>
+requires std::same_as<std::remove_const_t<B>, BackupItem>
+void for_each_field(B& b, F&& f) {
+  f("file", b.file, false);
+  f("size", b.size, false);
+  f("time", b.time, false);
+}
 
 // A name that stays inside the backups folder: no "..", "/", ":", "\" or NUL.
 bool is_plain_name(std::string_view name);

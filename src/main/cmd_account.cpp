@@ -8,6 +8,7 @@
 #include "main/accounts.h"
 #include "main/commands.h"
 #include "main/log.h"
+#include "main/record_json.h"
 
 namespace fs = std::filesystem;
 
@@ -31,6 +32,8 @@ CmdResult cmd_switch_account(App& app, const Args& a) {
   if (!name_arg) return std::unexpected(name_arg.error());
   const std::string& uid = *uid_arg;
   std::string name = name_arg->value_or("");
+  // What start-up would refuse to read back is not stored.
+  if (!fits_active(uid, name)) return std::unexpected(std::string("切换账号失败：账号信息过长"));
 
   auto dir = app_data_dir(app);
   if (!dir) return std::unexpected(dir.error());

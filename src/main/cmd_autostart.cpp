@@ -11,5 +11,5 @@ CmdResult cmd_set_autostart(App&, const Args& a) {
   auto on = a.boolean("on");
   if (!on) return std::unexpected(on.error());
   if (auto r = write_autostart(*on); !r) return std::unexpected(r.error());
-  return std::string("null");
+  return reply_null();
 }

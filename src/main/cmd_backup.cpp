@@ -6,10 +6,10 @@
 #include "db/backup.h"
 #include "db/checkout.h"
 #include "db/db.h"
-#include "json/json_write.h"
 #include "main/accounts.h"
 #include "main/backups.h"
 #include "main/commands.h"
+#include "main/record_json.h"
 
 namespace fs = std::filesystem;
 
@@ -55,11 +55,7 @@ CmdResult cmd_backup_db(App& app, const Args& a) {
 CmdResult cmd_list_backups(App& app, const Args&) {
   auto dir = app_data_dir(app);
   if (!dir) return std::unexpected(dir.error());
-  std::string out;
-  ArrWriter arr(out);
-  for (const BackupItem& b : list_backup_items(backups_dir(*dir))) write_backup_item(arr.item(), b);
-  arr.close();
-  return out;
+  return reply_list(list_backup_items(backups_dir(*dir)), 64);
 }
 
 CmdResult cmd_restore_backup(App& app, const Args& a) {

@@ -3,6 +3,7 @@
 #include "json/json_write.h"
 #include "main/app_config.h"
 #include "main/commands.h"
+#include "main/record_json.h"
 
 CmdResult cmd_app_info(App& app, const Args&) {
   auto lk = lock_db(app.db);

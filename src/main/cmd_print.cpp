@@ -1,5 +1,9 @@
-// Printer settings, ports, test page, cash drawer and receipts. The printing commands hold the Db
-// lock until the last byte has reached the printer (or failed), so no other command interleaves.
+// Printer settings, ports, test page, cash drawer and receipts. The printing commands read what
+// they print under the Db lock, then hand the printer output to the printing worker: a slow or
+// silent printer holds neither the window nor Db, and printouts go out in the order of the calls.
+#include <algorithm>
+#include <exception>
+
 #include "db/queries.h"
 #include "json/json_write.h"
 #include "main/commands.h"
@@ -9,9 +13,26 @@
 #include "print/transport.h"
 
 namespace {
-[[nodiscard]] CmdResult null_or(Status r) {
-  if (!r) return std::unexpected(std::move(r.error()));
-  return "null";
+// Runs `io` on the printing worker and answers on the event loop.
+void print_later(App& app, std::function<Status(const SendLimits&)> io, ReplyFn reply) {
+  app.printing.post(
+      [&app, io = std::move(io), reply = std::move(reply)](const std::atomic<bool>& stop) {
+        SendLimits limits;
+        limits.stop = &stop;
+        CmdResult r;
+        try {
+          r = null_or(io(limits));
+        } catch (const std::exception& e) {
+          r = std::unexpected(std::string("internal error: ") + e.what());
+        }
+        on_loop(app, [reply, r = std::move(r)] { reply(r); });
+      });
+}
+
+[[nodiscard]] Result<PrinterCfg> printer_cfg(App& app) {
+  auto lk = lock_db(app.db);
+  if (!lk) return std::unexpected(lk.error());
+  return load_printer_cfg(lk->conn());
 }
 }  // namespace
 
@@ -38,34 +59,44 @@ CmdResult cmd_list_ports(App&, const Args&) {
   return out;
 }
 
-CmdResult cmd_print_test(App& app, const Args&) {
-  return null_or(with_db(app.db, [&](sqlite3* c) {
-    return print_test_page(load_printer_cfg(c), now_str(app.clock));
-  }));
+void cmd_print_test(App& app, const Args&, ReplyFn reply) {
+  auto cfg = printer_cfg(app);
+  if (!cfg) return reply(std::unexpected(cfg.error()));
+  print_later(
+      app,
+      [cfg = std::move(*cfg), now = now_str(app.clock)](const SendLimits& l) {
+        return print_test_page(cfg, now, l);
+      },
+      std::move(reply));
 }
 
-CmdResult cmd_open_drawer(App& app, const Args&) {
-  return null_or(with_db(
-      app.db, [&](sqlite3* c) { return send_to_printer(load_printer_cfg(c), drawer_pulse()); }));
+void cmd_open_drawer(App& app, const Args&, ReplyFn reply) {
+  auto cfg = printer_cfg(app);
+  if (!cfg) return reply(std::unexpected(cfg.error()));
+  print_later(
+      app,
+      [cfg = std::move(*cfg)](const SendLimits& l) {
+        return send_to_printer(cfg, drawer_pulse(), l);
+      },
+      std::move(reply));
 }
 
-CmdResult cmd_print_receipt(App& app, const Args& a) {
+void cmd_print_receipt(App& app, const Args& a, ReplyFn reply) {
   auto client_no = a.str("clientNo");
-  if (!client_no) return std::unexpected(client_no.error());
+  if (!client_no) return reply(std::unexpected(client_no.error()));
   auto lk = lock_db(app.db);
-  if (!lk) return std::unexpected(lk.error());
+  if (!lk) return reply(std::unexpected(lk.error()));
   PrinterCfg cfg = load_printer_cfg(lk->conn());
   // What was stored prints, never what a page sends; only the 500 newest orders are looked at.
   auto rows = query_orders(lk->conn(), 500, false);
-  if (!rows) return std::unexpected(rows.error());
-  const OrderRow* order = nullptr;
-  for (const OrderRow& r : *rows)
-    if (r.client_no == *client_no) {
-      order = &r;
-      break;
-    }
-  if (!order) return std::unexpected("未找到订单 " + *client_no);
-  auto printed = print_order_receipt(*order, cfg);
   lk->unlock();
-  return null_or(std::move(printed));
+  if (!rows) return reply(std::unexpected(rows.error()));
+  auto order = std::ranges::find(*rows, *client_no, &OrderRow::client_no);
+  if (order == rows->end()) return reply(std::unexpected("未找到订单 " + *client_no));
+  print_later(
+      app,
+      [order = std::move(*order), cfg = std::move(cfg)](const SendLimits& l) {
+        return print_order_receipt(order, cfg, l);
+      },
+      std::move(reply));
 }

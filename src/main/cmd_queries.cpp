@@ -1,31 +1,8 @@
 // list_orders, search_goods, find_member, list_stock, list_members, day_stat: read under the lock,
 // write the reply after it is released.
-#include "db/day_stat.h"
 #include "db/queries.h"
-#include "json/json_write.h"
 #include "main/commands.h"
-
-namespace {
-
-std::string reply_orders(const std::vector<OrderRow>& list) {
-  std::string out;
-  out.reserve(128 + list.size() * 384);
-  ArrWriter a(out);
-  for (const OrderRow& o : list) write_order_row(a.item(), o);
-  a.close();
-  return out;
-}
-
-std::string reply_members(const std::vector<Member>& list) {
-  std::string out;
-  out.reserve(128 + list.size() * 192);
-  ArrWriter a(out);
-  for (const Member& m : list) write_member(a.item(), m);
-  a.close();
-  return out;
-}
-
-}  // namespace
+#include "main/record_json.h"
 
 CmdResult cmd_list_orders(App& app, const Args& a) {
   auto limit = a.i64("limit");
@@ -34,7 +11,7 @@ CmdResult cmd_list_orders(App& app, const Args& a) {
   if (!only_pending) return std::unexpected(only_pending.error());
   auto rows = with_db(app.db, [&](sqlite3* c) { return query_orders(c, *limit, *only_pending); });
   if (!rows) return std::unexpected(rows.error());
-  return reply_orders(*rows);
+  return reply_list(*rows, 384);
 }
 
 CmdResult cmd_search_goods(App& app, const Args& a) {
@@ -52,11 +29,9 @@ CmdResult cmd_find_member(App& app, const Args& a) {
   if (!kw) return std::unexpected(kw.error());
   auto m = with_db(app.db, [&](sqlite3* c) { return find_member(c, *kw); });
   if (!m) return std::unexpected(m.error());
+  if (!*m) return reply_null();
   std::string out;
-  if (*m)
-    write_member(out, **m);
-  else
-    write_null(out);
+  write_member(out, **m);
   return out;
 }
 
@@ -75,7 +50,7 @@ CmdResult cmd_list_members(App& app, const Args& a) {
   if (!kw) return std::unexpected(kw.error());
   auto rows = with_db(app.db, [&](sqlite3* c) { return list_members(c, *kw); });
   if (!rows) return std::unexpected(rows.error());
-  return reply_members(*rows);
+  return reply_list(*rows, 192);
 }
 
 CmdResult cmd_day_stat(App& app, const Args&) {

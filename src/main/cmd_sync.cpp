@@ -1,20 +1,14 @@
 // sync_goods, sync_members, purge_demo_goods, mark_synced, mark_sync_time, set_store, sync_state.
 #include "db/download.h"
-#include "db/sync_state.h"
 #include "json/json_write.h"
 #include "main/commands.h"
+#include "main/record_json.h"
 
 namespace {
 
 std::string reply_count(int64_t n) {
   std::string out;
   write_i64(out, n);
-  return out;
-}
-
-std::string reply_null() {
-  std::string out;
-  write_null(out);
   return out;
 }
 

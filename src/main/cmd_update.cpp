@@ -6,13 +6,6 @@
 
 namespace {
 
-void on_loop(App& app, std::function<void()> fn) {
-  if (app.platform)
-    app.platform->post(std::move(fn));
-  else
-    fn();
-}
-
 void emit(App& app, std::string event, std::string payload) {
   on_loop(app, [&app, event = std::move(event), payload = std::move(payload)] {
     if (app.platform) app.platform->emit(event, payload);
@@ -71,7 +64,7 @@ std::string upd_info(bool available, const std::string& current, const UpdateOff
   auto path = install_package(*u, *package);
   if (!path) return std::unexpected("下载或安装失败：" + path.error());
   *installed = *path;
-  return std::string("null");
+  return reply_null();
 }
 
 }  // namespace

@@ -10,13 +10,6 @@
 
 namespace {
 
-const std::string kNull = "null";
-
-[[nodiscard]] CmdResult null_or(const Status& r) {
-  if (!r) return std::unexpected(r.error());
-  return kNull;
-}
-
 CmdResult open_folder(App& app, const std::string& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -31,17 +24,17 @@ CmdResult open_folder(App& app, const std::string& folder) {
 
 CmdResult cmd_quit_app(App& app, const Args&) {
   if (app.platform) app.platform->exit(0);
-  return kNull;
+  return reply_null();
 }
 
 CmdResult cmd_show_window(App& app, const Args&) {
   show_main_window(app);
-  return kNull;
+  return reply_null();
 }
 
 CmdResult cmd_win_min(App& app, const Args&) {
   MainWindow* w = main_window(app);
-  return w ? null_or(w->minimize()) : kNull;
+  return w ? null_or(w->minimize()) : reply_null();
 }
 
 CmdResult cmd_win_toggle_max(App& app, const Args&) {
@@ -55,20 +48,20 @@ CmdResult cmd_win_toggle_max(App& app, const Args&) {
 
 CmdResult cmd_win_hide(App& app, const Args&) {
   MainWindow* w = main_window(app);
-  return w ? null_or(w->hide()) : kNull;
+  return w ? null_or(w->hide()) : reply_null();
 }
 
 CmdResult cmd_set_zoom(App& app, const Args& a) {
   auto scale = a.f64("scale");
   if (!scale) return std::unexpected(scale.error());
   MainWindow* w = main_window(app);
-  return w ? null_or(w->set_zoom(zoom_factor(*scale))) : kNull;
+  return w ? null_or(w->set_zoom(zoom_factor(*scale))) : reply_null();
 }
 
 void cmd_clear_web_data(App& app, const Args&, ReplyFn reply) {
   MainWindow* w = main_window(app);
   if (!w) {
-    reply(kNull);
+    reply(reply_null());
     return;
   }
   w->clear_web_data([reply = std::move(reply)](Status r) { reply(null_or(r)); });
@@ -90,7 +83,7 @@ CmdResult cmd_set_close_action(App& app, const Args& a) {
   auto r = with_db(
       app.db, [&](sqlite3* c) { return kv_set(c, "close_action", close_action_value(*mode)); });
   if (!r) return std::unexpected(r.error());
-  return kNull;
+  return reply_null();
 }
 
 CmdResult cmd_open_data_dir(App& app, const Args&) {

@@ -11,9 +11,10 @@
 [[nodiscard]] CmdResult cmd_get_printer(App& app, const Args& a);
 [[nodiscard]] CmdResult cmd_set_printer(App& app, const Args& a);
 [[nodiscard]] CmdResult cmd_list_ports(App& app, const Args& a);
-[[nodiscard]] CmdResult cmd_print_test(App& app, const Args& a);
-[[nodiscard]] CmdResult cmd_open_drawer(App& app, const Args& a);
-[[nodiscard]] CmdResult cmd_print_receipt(App& app, const Args& a);
+// The last three answer from the printing worker.
+void cmd_print_test(App& app, const Args& a, ReplyFn reply);
+void cmd_open_drawer(App& app, const Args& a, ReplyFn reply);
+void cmd_print_receipt(App& app, const Args& a, ReplyFn reply);
 
 // Local store: lookups, day figures, downloads and upload bookkeeping.
 [[nodiscard]] CmdResult cmd_list_orders(App& app, const Args& a);

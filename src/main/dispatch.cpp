@@ -3,13 +3,14 @@
 #include <exception>
 
 #include "main/commands.h"
+#include "platform/platform.h"
 
 namespace {
 
 struct Command {
   const char* name;
   CmdResult (*run)(App&, const Args&);
-  // Commands that answer later (tasks, web data clearing) take the reply instead.
+  // Commands that answer later (tasks, printing, web data clearing) take the reply instead.
   void (*run_async)(App&, const Args&, ReplyFn) = nullptr;
 };
 
@@ -36,9 +37,9 @@ const Command kCommands[] = {
     {"get_printer", cmd_get_printer},
     {"set_printer", cmd_set_printer},
     {"list_ports", cmd_list_ports},
-    {"print_test", cmd_print_test},
-    {"open_drawer", cmd_open_drawer},
-    {"print_receipt", cmd_print_receipt},
+    {"print_test", nullptr, cmd_print_test},
+    {"open_drawer", nullptr, cmd_open_drawer},
+    {"print_receipt", nullptr, cmd_print_receipt},
     {"quit_app", cmd_quit_app},
     {"show_window", cmd_show_window},
     {"win_min", cmd_win_min},
@@ -60,7 +61,9 @@ const Command kCommands[] = {
     {"install_update", nullptr, cmd_install_update},
 };
 // clang-format on
-static_assert(std::size(kCommands) == 42);
+static_assert(std::size(kCommands) == 42,
+              "a command added or taken away: change the count here and in the README, and the "
+              "pages' native double (tests/web/lib/defaults.mjs, the list in harness.test.mjs)");
 
 template <class T>
 [[nodiscard]] Result<T> typed(const Args& a, std::string_view key, Result<T> (*read)(const JVal&)) {
@@ -127,6 +130,13 @@ bool dispatch_invoke(App& app, std::string_view name, const JVal& args, ReplyFn 
     return true;
   }
   return false;
+}
+
+void on_loop(App& app, std::function<void()> fn) {
+  if (app.platform)
+    app.platform->post(std::move(fn));
+  else
+    fn();
 }
 
 void invoke_command(App& app, std::string_view name, std::string_view args_json, ReplyFn reply) {

@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "json/json_write.h"
@@ -17,10 +15,12 @@
 #include "main/assets.h"
 #include "main/browser_env.h"
 #include "main/dispatch.h"
+#include "main/file_read.h"
 #include "main/startup.h"
 #include "main/tray.h"
 #include "main/window.h"
 #include "platform/linux/gtk_shell.h"
+#include "platform/shell.h"
 
 namespace {
 
@@ -46,6 +46,7 @@ struct TestMode {
   std::string update_pubkey;  // TILLVANE_TEST_UPDATE_PUBKEY: the update key, base64
   int tooltip_ms = 0;         // TILLVANE_TEST_TOOLTIP_MS: the tooltip's period instead of 60 s
   bool no_icon = false;       // TILLVANE_TEST_NO_ICON=1: the application has no window icon
+  bool quiet_calls = false;   // TILLVANE_TEST_QUIET_CALLS=1: the bridge calls are not printed
 };
 
 std::optional<TestMode> test_mode() {
@@ -61,7 +62,8 @@ std::optional<TestMode> test_mode() {
                   env("TILLVANE_TEST_UPDATE_FEED"),
                   env("TILLVANE_TEST_UPDATE_PUBKEY"),
                   std::atoi(env("TILLVANE_TEST_TOOLTIP_MS").c_str()),
-                  env("TILLVANE_TEST_NO_ICON") == "1"};
+                  env("TILLVANE_TEST_NO_ICON") == "1",
+                  env("TILLVANE_TEST_QUIET_CALLS") == "1"};
 }
 
 std::optional<Served> serve_test_file(const TestMode& t, std::string_view path) {
@@ -69,10 +71,10 @@ std::optional<Served> serve_test_file(const TestMode& t, std::string_view path) 
   std::string_view name = path.substr(std::string_view("/__test/").size());
   if (name.empty() || name.front() == '/' || name.find("..") != std::string_view::npos)
     return std::nullopt;
-  std::ifstream in(std::filesystem::path(t.dir) / std::string(name), std::ios::binary);
-  if (!in) return std::nullopt;
-  return Served{{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()},
-                std::string(media_type(name))};
+  auto bytes =
+      read_regular_file((std::filesystem::path(t.dir) / std::string(name)).string(), 64 << 20);
+  if (!bytes) return std::nullopt;
+  return Served{std::move(*bytes), std::string(media_type(name))};
 }
 
 std::optional<Served> serve_asset(std::string_view path) {
@@ -159,7 +161,7 @@ int run_app(std::string* restart) {
                            std::function<void(bool, std::string)> reply) {
     std::string name(cmd);
     invoke_command(app, name, args, [reply = std::move(reply), name, &test](CmdResult r) {
-      if (test) print_bridge_result(name, r.has_value(), r ? *r : r.error());
+      if (test && !test->quiet_calls) print_bridge_result(name, r.has_value(), r ? *r : r.error());
       if (r)
         reply(true, std::move(*r));
       else
@@ -195,6 +197,7 @@ int run_app(std::string* restart) {
   tooltip.stop();
   if (!error.empty()) fatal("应用启动失败: " + error);
   app.tasks.shutdown();
+  app.printing.shutdown();
   *restart = shell.restart_exe();
   return status;
 }

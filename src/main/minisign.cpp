@@ -55,9 +55,7 @@ Result<MinisignKey> read_minisign_key(std::string_view b64_file) {
   return k;
 }
 
-Status minisign_verify(const MinisignKey& key, std::string_view sig_file,
-                       std::string_view message) {
-  if (!init_sodium()) return std::unexpected("the signature library cannot start");
+Result<MinisignSig> read_minisign_sig(std::string_view sig_file) {
   auto ls = lines_of(sig_file);
   if (ls.size() < 4 || !ls[0].starts_with(kUntrusted) || !ls[2].starts_with(kTrusted))
     return std::unexpected("malformed signature: expected a minisign signature file");
@@ -67,28 +65,40 @@ Status minisign_verify(const MinisignKey& key, std::string_view sig_file,
     return std::unexpected("malformed signature: wrong size");
   std::string_view alg = std::string_view(*sig).substr(0, 2);
   if (alg != "Ed" && alg != "ED") return std::unexpected("unsupported signature algorithm");
-  if (std::memcmp(sig->data() + 2, key.id.data(), 8) != 0)
+  MinisignSig out;
+  out.prehashed = alg == "ED";
+  std::memcpy(out.key_id.data(), sig->data() + 2, 8);
+  std::memcpy(out.sig.data(), sig->data() + 10, 64);
+  out.trusted_comment = ls[2].substr(kTrusted.size());
+  std::memcpy(out.global_sig.data(), global->data(), 64);
+  return out;
+}
+
+Result<std::string> minisign_verify(const MinisignKey& key, std::string_view sig_file,
+                                    std::string_view message) {
+  if (!init_sodium()) return std::unexpected("the signature library cannot start");
+  auto sig = read_minisign_sig(sig_file);
+  if (!sig) return std::unexpected(sig.error());
+  if (sig->key_id != key.id)
     return std::unexpected("the signature's key id does not match the update public key");
 
-  const auto* s = reinterpret_cast<const unsigned char*>(sig->data() + 10);
   const auto* m = reinterpret_cast<const unsigned char*>(message.data());
   unsigned long long mlen = message.size();
   unsigned char hash[crypto_generichash_BYTES_MAX];
-  if (alg == "ED") {
+  if (sig->prehashed) {
     crypto_generichash(hash, sizeof hash, m, mlen, nullptr, 0);
     m = hash;
     mlen = sizeof hash;
   }
-  if (crypto_sign_verify_detached(s, m, mlen, key.pk.data()) != 0)
+  if (crypto_sign_verify_detached(sig->sig.data(), m, mlen, key.pk.data()) != 0)
     return std::unexpected("signature verification failed");
 
   // The trusted comment is signed together with the signature itself.
-  std::string_view comment = ls[2].substr(kTrusted.size());
-  std::string signed_part(sig->data() + 10, 64);
-  signed_part.append(comment);
-  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
+  std::string signed_part(reinterpret_cast<const char*>(sig->sig.data()), sig->sig.size());
+  signed_part.append(sig->trusted_comment);
+  if (crypto_sign_verify_detached(sig->global_sig.data(),
                                   reinterpret_cast<const unsigned char*>(signed_part.data()),
                                   signed_part.size(), key.pk.data()) != 0)
     return std::unexpected("trusted comment verification failed");
-  return {};
+  return std::move(sig->trusted_comment);
 }

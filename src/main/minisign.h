@@ -18,9 +18,20 @@ struct MinisignKey {
 // `b64_file` is the base64 of a minisign public-key file (the form the build setting holds).
 [[nodiscard]] Result<MinisignKey> read_minisign_key(std::string_view b64_file);
 
-// `sig_file` is the text of a .minisig file. Succeeds only when every check passes.
-[[nodiscard]] Status minisign_verify(const MinisignKey& key, std::string_view sig_file,
-                                     std::string_view message);
+struct MinisignSig {
+  bool prehashed = false;  // "ED": the signature covers the message's BLAKE2b-512 hash
+  std::array<uint8_t, 8> key_id{};
+  std::array<uint8_t, 64> sig{};
+  std::string trusted_comment;
+  std::array<uint8_t, 64> global_sig{};  // over sig followed by the trusted comment
+};
+
+// `sig_file` is the text of a .minisig file: its four lines read, nothing checked yet.
+[[nodiscard]] Result<MinisignSig> read_minisign_sig(std::string_view sig_file);
+
+// Succeeds only when every check passes, with the trusted comment that was verified.
+[[nodiscard]] Result<std::string> minisign_verify(const MinisignKey& key, std::string_view sig_file,
+                                                  std::string_view message);
 
 // Standard base64; blanks and line breaks are ignored.
 [[nodiscard]] Result<std::string> base64_decode(std::string_view text);

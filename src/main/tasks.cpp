@@ -26,3 +26,36 @@ void TaskRuntime::shutdown() {
   }
   for (Worker& w : all) w.thread.join();
 }
+
+void SerialWorker::post(Job job) {
+  std::lock_guard lk(mu_);
+  if (stop_) return;
+  queue_.push_back(std::move(job));
+  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  cv_.notify_one();
+}
+
+void SerialWorker::run() {
+  std::unique_lock lk(mu_);
+  for (;;) {
+    cv_.wait(lk, [this] { return stop_ || !queue_.empty(); });
+    if (stop_) return;
+    Job job = std::move(queue_.front());
+    queue_.pop_front();
+    lk.unlock();
+    job(stop_);
+    job = nullptr;  // what it holds goes before the next job starts
+    lk.lock();
+  }
+}
+
+void SerialWorker::shutdown() {
+  std::deque<Job> dropped;
+  {
+    std::lock_guard lk(mu_);
+    stop_ = true;
+    dropped.swap(queue_);
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}

@@ -22,10 +22,20 @@ TrayPlatform* tray_platform(App& app) {
   return app.platform ? app.platform->tray() : nullptr;
 }
 
-[[nodiscard]] Status print_test(App& app) {
-  // The lock is held until the last byte has gone to the printer.
-  return with_db(
-      app.db, [&](sqlite3* c) { return print_test_page(load_printer_cfg(c), now_str(app.clock)); });
+// The configuration is read under the lock; the page goes out on the printing worker, behind
+// the printouts the pages asked for before.
+void print_test(App& app) {
+  auto lk = lock_db(app.db);
+  if (!lk) return error_line("打印测试失败：" + lk.error());
+  PrinterCfg cfg = load_printer_cfg(lk->conn());
+  lk->unlock();
+  app.printing.post(
+      [cfg = std::move(cfg), now = now_str(app.clock)](const std::atomic<bool>& stop) {
+        SendLimits limits;
+        limits.stop = &stop;
+        if (auto r = print_test_page(cfg, now, limits); !r)
+          error_line("打印测试失败：" + r.error());
+      });
 }
 
 void toggle_autostart(App& app) {
@@ -77,7 +87,7 @@ void handle_tray_menu(App& app, std::string_view id) {
   } else if (id == "quit") {
     if (app.platform) app.platform->exit(0);
   } else if (id == "print_test") {
-    if (auto r = print_test(app); !r) error_line("打印测试失败：" + r.error());
+    print_test(app);
   } else if (id == "autostart") {
     toggle_autostart(app);
   } else if (id.starts_with("nav:")) {

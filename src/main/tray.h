@@ -30,7 +30,8 @@ std::vector<TrayEntry> tray_menu_entries(bool autostart_on);
 [[nodiscard]] Status build_tray(App& app);
 
 // A menu entry chosen, by id. Failures of the test print and of the autostart toggle are one
-// line each on standard error; the check mark changes only after a successful toggle.
+// line each on standard error (the test print's from the printing worker, once it has run); the
+// check mark changes only after a successful toggle.
 void handle_tray_menu(App& app, std::string_view id);
 // Only a left-button release shows the window.
 void handle_tray_icon(App& app, const TrayIconEvent& e);

@@ -197,7 +197,15 @@ Result<std::string> download_update(const Updater& u, const UpdateOffer& offer,
 }
 
 Status verify_update(const Updater& u, const UpdateOffer& offer, std::string_view package) {
-  return minisign_verify(u.key, offer.signature, package);
+  auto comment = minisign_verify(u.key, offer.signature, package);
+  if (!comment) return std::unexpected(comment.error());
+  // The manifest's version is not signed; the package's own signed comment must name it, so an
+  // older package cannot be offered as a newer version.
+  std::string expected = std::string(app_config::kPackageName) + " " + offer.version;
+  if (*comment != expected)
+    return std::unexpected("the package is signed as \"" + *comment + "\", not as \"" + expected +
+                           "\"");
+  return {};
 }
 
 Result<std::string> install_package(const Updater& u, std::string_view package) {

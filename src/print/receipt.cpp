@@ -55,16 +55,6 @@ std::string printable(std::string_view value) {
   return out;
 }
 
-namespace {
-
-struct ReceiptLine {
-  std::string name;
-  double qty = 1;
-  double price = 0;
-};
-
-// The cart as printed: anything that is not a JSON array prints no lines; each element falls back
-// on its own for a missing or mistyped key.
 std::vector<ReceiptLine> receipt_lines(std::string_view items_json) {
   std::vector<ReceiptLine> out;
   auto tree = parse_json(items_json, KeyOrder::SortedLastWins);
@@ -80,6 +70,8 @@ std::vector<ReceiptLine> receipt_lines(std::string_view items_json) {
   }
   return out;
 }
+
+namespace {
 
 std::string pay_label(const std::string& method) {
   if (method == "cash") return "现金";

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/order.h"
 #include "print/printer_cfg.h"
@@ -25,6 +26,15 @@ int64_t layout_width(int64_t stored);
 // A value from outside placed into a printed text: control characters (U+0000..U+001F, U+007F)
 // become blanks, so no name can carry a printer command or break the layout.
 std::string printable(std::string_view value);
+
+struct ReceiptLine {
+  std::string name;
+  double qty = 1;
+  double price = 0;
+};
+// The cart as printed: anything that is not a JSON array prints no lines; each element falls back
+// on its own for a missing or mistyped key.
+std::vector<ReceiptLine> receipt_lines(std::string_view items_json);
 
 // The receipt of one stored order; its cart is read leniently from `items_json`.
 std::string receipt_text(const OrderRow& order, const PrinterCfg& cfg);

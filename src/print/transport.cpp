@@ -40,17 +40,20 @@ int millis(std::chrono::milliseconds d) {
 }
 
 // Waits until fd is ready for `events`; false on time-out. Restarts after signals with the time
-// left.
-[[nodiscard]] Result<bool> wait_ready(int fd, short events, std::chrono::milliseconds limit) {
+// left. With a stop flag it looks at the flag every 50 ms and fails once it is set.
+[[nodiscard]] Result<bool> wait_ready(int fd, short events, std::chrono::milliseconds limit,
+                                      const std::atomic<bool>* stop) {
   auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
+    if (stop && *stop) return std::unexpected(os_error(ECANCELED));
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         end - std::chrono::steady_clock::now());
+    bool sliced = stop && left > std::chrono::milliseconds(50);
     pollfd p{fd, events, 0};
-    int r = ::poll(&p, 1, millis(left));
+    int r = ::poll(&p, 1, sliced ? 50 : millis(left));
     if (r > 0) return true;
-    if (r == 0) return false;
-    if (errno != EINTR) return std::unexpected(os_error(errno));
+    if (r == 0 && !sliced) return false;
+    if (r < 0 && errno != EINTR) return std::unexpected(os_error(errno));
   }
 }
 
@@ -84,10 +87,10 @@ class SigpipeBlock {
   bool was_pending_ = false;
 };
 
-// Writes every byte to a non-blocking descriptor; a wait longer than `limit` without progress
-// fails.
+// Writes every byte to a non-blocking descriptor; a wait longer than `limits.write` without
+// progress fails.
 [[nodiscard]] Status write_all(int fd, std::string_view bytes, bool socket,
-                               std::chrono::milliseconds limit) {
+                               const SendLimits& limits) {
   size_t off = 0;
   while (off < bytes.size()) {
     const char* p = bytes.data() + off;
@@ -100,7 +103,7 @@ class SigpipeBlock {
     if (k == 0) return std::unexpected(Cause("failed to write whole buffer"));
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      auto ready = wait_ready(fd, POLLOUT, limit);
+      auto ready = wait_ready(fd, POLLOUT, limits.write, limits.stop);
       if (!ready) return std::unexpected(ready.error());
       if (!*ready) return std::unexpected(os_error(ETIMEDOUT));
       continue;
@@ -133,7 +136,7 @@ class SigpipeBlock {
   if (!fd) return std::unexpected("打开端口 " + target + " 失败：" + fd.error());
   Fd guard(*fd);
   SigpipeBlock no_sigpipe;
-  if (auto r = write_all(*fd, bytes, false, limits.write); !r)
+  if (auto r = write_all(*fd, bytes, false, limits); !r)
     return std::unexpected("写入端口失败：" + r.error());
   return {};
 }
@@ -224,7 +227,7 @@ struct ConnectErr {
 };
 
 // A connected non-blocking stream socket, or the cause of the failure.
-std::expected<int, ConnectErr> connect_to(const Addr& a, std::chrono::milliseconds limit) {
+std::expected<int, ConnectErr> connect_to(const Addr& a, const SendLimits& limits) {
   int fd = ::socket(a.ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return std::unexpected(ConnectErr{os_error(errno)});
   auto fail = [fd](Cause c, bool was_connected = false) {
@@ -234,7 +237,7 @@ std::expected<int, ConnectErr> connect_to(const Addr& a, std::chrono::millisecon
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&a.ss), a.len) == 0) return fd;
   // An interrupted connect goes on in the background, like one in progress.
   if (errno != EINPROGRESS && errno != EINTR) return fail(os_error(errno));
-  auto ready = wait_ready(fd, POLLOUT, limit);
+  auto ready = wait_ready(fd, POLLOUT, limits.connect, limits.stop);
   if (!ready) return fail(ready.error());
   if (!*ready) return fail(os_error(ETIMEDOUT));
   int err = 0;
@@ -254,14 +257,14 @@ std::expected<int, ConnectErr> connect_to(const Addr& a, std::chrono::millisecon
   if (!addrs) return fail_connect(addrs.error());
   Cause last;
   for (const Addr& a : *addrs) {
-    auto fd = connect_to(a, limits.connect);
+    auto fd = connect_to(a, limits);
     if (!fd) {
       if (fd.error().was_connected) return std::unexpected("写入失败：" + fd.error().cause);
       last = fd.error().cause;
       continue;
     }
     Fd guard(*fd);
-    if (auto r = write_all(*fd, bytes, true, limits.write); !r)
+    if (auto r = write_all(*fd, bytes, true, limits); !r)
       return std::unexpected("写入失败：" + r.error());
     return {};
   }

@@ -1,6 +1,7 @@
 // Delivery of a document to the printer named by the configuration: a port device written as a
 // file, or a network printer over TCP. Never hangs: connects and writes have time-outs.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 struct SendLimits {
   std::chrono::milliseconds connect{3000};  // per address tried
   std::chrono::milliseconds write{10000};   // a write that makes no progress this long fails
+  const std::atomic<bool>* stop = nullptr;  // once set, a connect or write under way gives up
 };
 
 // The local path of a port target: the Windows port names `\\.\USB001`..`\\.\USB003` and

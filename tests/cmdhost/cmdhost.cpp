@@ -70,9 +70,12 @@ int serve(int argc, char** argv, std::string* restart) {
   if (pubkey) app.update.pubkey = *pubkey;
   // Tasks end before the platform they post to.
   struct StopTasks {
-    TaskRuntime& t;
-    ~StopTasks() { t.shutdown(); }
-  } stop_tasks{app.tasks};
+    App& a;
+    ~StopTasks() {
+      a.tasks.shutdown();
+      a.printing.shutdown();
+    }
+  } stop_tasks{app};
 
   if (auto r = setup_store(app, dir); !r) {
     std::fprintf(stderr, "%s\n", r.error().c_str());

@@ -1,6 +1,10 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
+
+using testing::HasSubstr;
+using testing::StartsWith;
 
 namespace {
 
@@ -49,7 +53,7 @@ TEST_F(Checkout, CashSaleIsStoredAndRepliedInFull) {
 
   // The next sale gets the next number.
   std::string r2 = sale(R"([[["g01","猫砂",10,1]],"cash"])");
-  EXPECT_NE(r2.find(R"("id":2,"client_no":"ZQV-004213-000002-20240501")"), std::string::npos) << r2;
+  EXPECT_THAT(r2, HasSubstr(R"("id":2,"client_no":"ZQV-004213-000002-20240501")"));
 }
 
 TEST_F(Checkout, AmountsTable) {
@@ -66,16 +70,15 @@ TEST_F(Checkout, AmountsTable) {
   for (const Case& c : cases) {
     std::string r =
         sale(std::string(R"({"items":)") + kTwoLines + R"(,"pay_method":"cash")" + c.extra + "}");
-    EXPECT_NE(r.find(c.want), std::string::npos) << c.extra << "\n" << r;
+    EXPECT_THAT(r, HasSubstr(c.want)) << c.extra << "\n" << r;
   }
 }
 
 TEST_F(Checkout, BalancePaymentDeductsAndLogs) {
   std::string r = sale(std::string(R"({"items":)") + kTwoLines +
                        R"(,"pay_method":"balance","member_id":"m1","member_name":"王"})");
-  ASSERT_EQ(r.rfind("ok ", 0), 0u) << r;
-  EXPECT_NE(r.find(R"("member_id":"m1","member_name":"王","balance_after":0.0)"),
-            std::string::npos);
+  ASSERT_THAT(r, StartsWith("ok "));
+  EXPECT_THAT(r, HasSubstr(R"("member_id":"m1","member_name":"王","balance_after":0.0)"));
   EXPECT_EQ(balance("m1"), 0);
   EXPECT_EQ(scalar_text("SELECT "
                         "member_id||'|'||delta||'|'||before_bal||'|'||after_bal||'|'||order_no||'|'"
@@ -115,10 +118,10 @@ TEST_F(Checkout, CashRulesAndOddLines) {
   // Case differs from "balance": treated as cash, no balance touched, member kept as given.
   std::string r = sale(
       R"({"items":[{"id":"g01","name":"a","price":1,"qty":1},{"id":"g01","name":"a","price":1,"qty":1.5},{"id":"ghost","name":"b","price":2,"qty":1}],"pay_method":"Balance","member_id":"m1","operator":"","store_id":6})");
-  ASSERT_EQ(r.rfind("ok ", 0), 0u) << r;
-  EXPECT_NE(
-      r.find(R"("pay_method":"Balance","member_id":"m1","member_name":null,"balance_after":null)"),
-      std::string::npos);
+  ASSERT_THAT(r, StartsWith("ok "));
+  EXPECT_THAT(
+      r, HasSubstr(
+             R"("pay_method":"Balance","member_id":"m1","member_name":null,"balance_after":null)"));
   EXPECT_EQ(balance("m1"), 25.5);
   EXPECT_EQ(stock("g01"), 47.5);  // the same goods on two lines is lowered twice
   EXPECT_EQ(scalar_text("SELECT '[' || operator || ']' || store_id FROM local_orders"), "[]6");
@@ -148,7 +151,7 @@ TEST_F(Checkout, FailedCommitIsRolledBackAndTheNextSaleWorks) {
   EXPECT_NE(sqlite3_get_autocommit(db.conn.get()), 0);
 
   exec("DROP TRIGGER orphan");
-  EXPECT_EQ(sale(R"([[["g01","猫砂",10,1]],"cash"])").rfind("ok ", 0), 0u);
+  EXPECT_THAT(sale(R"([[["g01","猫砂",10,1]],"cash"])"), StartsWith("ok "));
   EXPECT_EQ(orders(), 1);
 }
 

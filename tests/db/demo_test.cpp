@@ -1,7 +1,10 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "db/demo.h"
 #include "support/test_support.h"
+
+using testing::HasSubstr;
 
 namespace {
 
@@ -56,7 +59,7 @@ TEST_F(Demo, FailurePartWayKeepsWhatWentInAndTheNextCallSettles) {
   exec("INSERT INTO members(id,name) VALUES('m03','cloud')");
   auto r = seed();
   ASSERT_FALSE(r.has_value());
-  EXPECT_NE(r.error().find("UNIQUE"), std::string::npos) << r.error();
+  EXPECT_THAT(r.error(), HasSubstr("UNIQUE")) << r.error();
   EXPECT_EQ(goods(), 14);
   EXPECT_EQ(members(), 3);  // m01, m02 and the cloud's m03
   EXPECT_FALSE(seeded().has_value());

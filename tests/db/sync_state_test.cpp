@@ -1,6 +1,9 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
+
+using testing::HasSubstr;
 
 namespace {
 
@@ -96,7 +99,7 @@ TEST_F(SyncBook, StampsStoreNameAndState) {
                 dev + R"(","store_name":"  "})");
   // Stored bytes that are not UTF-8 read as no setting at all.
   exec("UPDATE kv SET v=CAST(X'FF41' AS TEXT) WHERE k='store_name'");
-  EXPECT_NE(call("sync_state", "{}").find(R"("store_name":"琉泽旗舰店"})"), std::string::npos);
+  EXPECT_THAT(call("sync_state", "{}"), HasSubstr(R"("store_name":"琉泽旗舰店"})"));
   EXPECT_EQ(call("set_store", R"({"name":null})"),
             "err invalid args `name` for command `set_store`: invalid type: null, expected a "
             "string");

@@ -1,6 +1,7 @@
 """The real program against the cloud and the administration site on loopback: a fetch from the
-app origin reaches the cloud double through CORS with the anonymous key, and the shell page's
-frame, showing the site double's hostile page, reaches no command with its forged messages.
+app origin reaches the cloud double through CORS with the anonymous key, the shell page's
+frame, showing the site double's hostile page, reaches no command with its forged messages, and
+the site's frames get the clipboard and the location while a frame of another origin gets neither.
 
 The program is the test build (CMake target tillvane_test) whose settings are the shipped ones with
 tests/desktop/settings.test.json laid over; the doubles (tests/web/doubles/serve.mjs) listen on the
@@ -33,6 +34,21 @@ Cloud.api('/tenant?select=merchant_name&id=eq.1').then(function (rows) {
 }, function (e) {
   return api.invoke('cloud_failed_' + String(e && e.message || e).replace(/\\W+/g, '_'), {});
 }).catch(function () {}).then(function () { location.replace('/index.html'); });
+</script>"""
+
+
+# The site's probe framed, then a probe of another origin (the same double under another host
+# name) in its place, then the shell page, which frames the site's probe as its start page.
+PERM_START = """<!doctype html><meta charset="utf-8"><title>permissions</title>
+<iframe id="f" allow="clipboard-read *; clipboard-write *; geolocation *" src="%(site)s/probe.html"
+  style="position:fixed;left:0;top:0;width:400px;height:300px;border:0"></iframe>
+<script>
+var seen = 0;
+addEventListener('message', function (e) {
+  if (!e.data || e.data.clicked === undefined) return;
+  if (++seen === 1) document.getElementById('f').src = '%(foreign)s/probe.html';
+  else location.replace('/index.html');
+});
 </script>"""
 
 
@@ -121,5 +137,42 @@ def scenario_sites(s, program):
         check(not any("site-user-1" in c for c in calls),
               "a forged sign-on took the site's session: %r" % calls)
         check(prog.p.poll() is None, "the program ended")
+
+        prog.p.terminate()
+        prog.p.wait(15)
+        http(admin + "/__control", {"page": "probe", "sso": "none"})
+        site = over["WEB_ADMIN_ORIGIN"]
+        perm = s.dir("permissions")
+        with open(os.path.join(perm, "start.html"), "w") as f:
+            f.write(PERM_START % {"site": site, "foreign": admin})
+        prog = Program(s, program, {"TILLVANE_TEST_DIR": perm, "TILLVANE_TEST_FRAME_ORIGIN": admin})
+
+        def reports(key, n):
+            got = [r[key] for r in http(admin + "/__control/reports") if key in r]
+            return got if len(got) >= n else None
+
+        def click(n, at):
+            wait_for(lambda: reports("probe", n), 40, "probe %d" % n)
+            wid = s.main_window()
+            for _ in range(4):  # a click that lands before the frame is painted is lost
+                s.x("xdotool", "windowactivate", "--sync", wid)
+                x, y, _, _ = s.geometry(wid)
+                s.x("xdotool", "mousemove", str(x + at[0]), str(y + at[1]), "click", "1")
+                end = time.time() + 5
+                while time.time() < end and not reports("clicked", n):
+                    time.sleep(0.2)
+                if reports("clicked", n):
+                    return reports("clicked", n)[n - 1]
+            s.screenshot("desktop-sites-probe-%d.png" % n)
+            raise Fail("the click on probe %d was not seen: %r" % (n, http(admin + "/__control/reports")))
+        # a click reads the clipboard, as the site does when the user pastes
+        read = [click(1, (100, 100)), click(2, (100, 100)), click(3, (700, 450))]
+        framed, foreign, shell = reports("probe", 3)[:3]
+        for who, p, r in (("the framed site", framed, read[0]), ("the site in the shell's frame", shell, read[2])):
+            check(p["origin"] == site and r["read"] == "ok" and p["geolocation"] == "granted"
+                  and p["geo"] != "error 1", "%s was refused: %r %r" % (who, p, r))
+        check(foreign["origin"] == admin and read[1]["read"] != "ok"
+              and foreign["geolocation"] == "denied" and foreign["geo"] == "error 1",
+              "the foreign frame was granted: %r %r" % (foreign, read[1]))
     finally:
         lock.close()

@@ -498,6 +498,25 @@ def scenario_fatal(s, program):
     check(any(l.startswith("本地库初始化失败: ") for l in err), "unusable data folder: %r" % err)
 
 
+def scenario_hostile_active(s, program):
+    """Whatever stands where active.json belongs, the program starts on the guest."""
+    active = os.path.join(s.data_dir, "active.json")
+    for what, make in [("folder", lambda: os.makedirs(active)),
+                       ("FIFO", lambda: os.mkfifo(active)),
+                       ("symlink to /dev/zero", lambda: os.symlink("/dev/zero", active))]:
+        os.makedirs(s.data_dir, exist_ok=True)
+        make()
+        prog = Program(s, program)
+        start_line(prog)
+        prog.p.terminate()
+        prog.p.wait(15)
+        check(os.path.lexists(active), what + ": active.json was removed")
+        if os.path.isdir(active) and not os.path.islink(active):
+            os.rmdir(active)
+        else:
+            os.remove(active)
+
+
 TRAY_PAGE = """<!doctype html><html><body><script>
 var api = window.tillvane;
 // The tray's "快速收银" makes a sale of 2 x 12.5, then the window goes back into hiding.
@@ -583,10 +602,12 @@ SCENARIOS = [
     ("window", "smoke", "tillvane", 120),
     ("close", "smoke", "tillvane", 120),
     ("fatal", "smoke", "tillvane", 120),
+    ("hostile_active", "smoke", "tillvane", 120),
     ("navigate", "smoke", "tillvane", 120),
     ("no_file_manager", "smoke", "tillvane", 120),
     ("tray", "smoke", "tillvane", 120),
     ("cashier", "cashier_smoke", "tillvane", 120),
+    ("dead_printer", "dead_printer_smoke", "tillvane", 120),
     ("pages", "pages_smoke", "tillvane", 240),
     ("autostart", "settings_smoke", "tillvane", 120),
     ("printer", "settings_smoke", "tillvane", 120),

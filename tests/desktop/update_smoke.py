@@ -59,7 +59,7 @@ def scenario_update(s, program):
     new = old.replace(b"2.0.15", b"2.0.16")
     with open(os.path.join(www, "tillvane"), "wb") as f:
         f.write(new)
-    run("minisign", "-S", "-s", sec, "-m", os.path.join(www, "tillvane"))
+    run("minisign", "-S", "-s", sec, "-m", os.path.join(www, "tillvane"), "-t", "tillvane 2.0.16")
     with open(os.path.join(www, "tillvane.minisig"), "rb") as f:
         sig = base64.b64encode(f.read()).decode()
     manifest = {"version": "2.0.16", "notes": "更新", "pub_date": "2025-03-14T09:05:00Z",

@@ -1,11 +1,17 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "support/test_support.h"
+
+using testing::HasSubstr;
+using testing::StartsWith;
 
 TEST(CommandHost, SaleEndToEnd) {
   TempDir dir;
@@ -24,22 +30,20 @@ TEST(CommandHost, SaleEndToEnd) {
   for (auto& l : lines)
     if (l.rfind("ok ", 0) == 0 || l.rfind("err ", 0) == 0) replies.push_back(l);
   ASSERT_EQ(replies.size(), 7u);
-  EXPECT_EQ(replies[0].rfind(R"(ok {"id":1,"client_no":"ZQV-)", 0), 0u) << replies[0];
-  EXPECT_NE(
-      replies[0].find(
-          R"("items_json":"[{\"id\":\"g01\",\"name\":\"x\",\"price\":10.0,\"qty\":2.0,\"unit\":null}]","item_count":1,"total":20.0,"discount":0.0,"payable":20.0,"paid":20.0,"pay_method":"cash")"),
-      std::string::npos)
-      << replies[0];
+  EXPECT_THAT(replies[0], StartsWith(R"(ok {"id":1,"client_no":"ZQV-)"));
+  EXPECT_THAT(
+      replies[0],
+      HasSubstr(
+          R"("items_json":"[{\"id\":\"g01\",\"name\":\"x\",\"price\":10.0,\"qty\":2.0,\"unit\":null}]","item_count":1,"total":20.0,"discount":0.0,"payable":20.0,"paid":20.0,"pay_method":"cash")"));
   std::string dev = replies[1].substr(3);
   EXPECT_EQ(dev.size(), std::string("\"ZQV-123456\"").size()) << dev;
-  EXPECT_NE(replies[0].find("\"client_no\":" + dev.substr(0, dev.size() - 1) + "-000001-"),
-            std::string::npos);
-  EXPECT_NE(replies[2].find("\"version\":\"2.0.15\""), std::string::npos);
+  EXPECT_THAT(replies[0], HasSubstr("\"client_no\":" + dev.substr(0, dev.size() - 1) + "-000001-"));
+  EXPECT_THAT(replies[2], HasSubstr("\"version\":\"2.0.15\""));
   EXPECT_EQ(
       replies[3],
       R"(err "invalid args `req` for command `checkout`: invalid type: integer `5`, expected a string")");
-  EXPECT_EQ(replies[4].rfind("err \"malformed line", 0), 0u);
-  EXPECT_EQ(replies[5].rfind("err \"invalid args for command `checkout`: ", 0), 0u) << replies[5];
+  EXPECT_THAT(replies[4], StartsWith("err \"malformed line"));
+  EXPECT_THAT(replies[5], StartsWith("err \"invalid args for command `checkout`: "));
   EXPECT_EQ(replies[6], R"(err "Command no_such not found")");
 }
 
@@ -119,4 +123,70 @@ TEST(CommandHost, AnUnopenableDatabaseEndsStartUp) {
   EXPECT_TRUE(r.replies.empty());
   ASSERT_EQ(r.log.size(), 1u);
   EXPECT_TRUE(r.log[0].starts_with("本地库初始化失败: ")) << r.log[0];
+}
+
+// Whatever stands in place of active.json, the host starts on the guest and the accounts' data
+// stay whole.
+TEST(CommandHost, HostileActiveFileStartsTheGuest) {
+  namespace fs = std::filesystem;
+  TempDir data;
+  fs::path dir = data.path;
+  std::string guest = (dir / "data/guest.db").string(), u1 = (dir / "data/u1.db").string();
+  HostRun first = run_host(dir,
+                           "switch_account\t{\"uid\":\"u1\",\"name\":\"张三\"}\n"
+                           "checkout\t{\"req\":{\"items\":[{\"id\":\"g01\",\"name\":\"x\","
+                           "\"price\":10,\"qty\":1}],\"pay_method\":\"cash\"}}\n");
+  ASSERT_EQ(first.status, 0);
+  ASSERT_EQ(count_in(u1, "SELECT count(*) FROM local_orders"), 1);
+
+  fs::path active = dir / "active.json";
+  auto put = [&](const std::string& text) { std::ofstream(active, std::ios::binary) << text; };
+  const std::string sound = R"({"uid":"u1","name":"张三"})";
+  struct {
+    const char* what;
+    std::function<void()> make;
+    bool opens_u1 = false;
+  } cases[] = {
+      {"sound, for contrast", [&] { put(sound); }, true},
+      {"folder", [&] { fs::create_directory(active); }},
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(active.c_str(), 0600), 0); }},
+      {"symlink to /dev/zero", [&] { fs::create_symlink("/dev/zero", active); }},
+      {"50 MB name", [&] { put(R"({"uid":"u1","name":")" + std::string(50 << 20, 'n') + "\"}"); }},
+      {"name over its cap",
+       [&] { put(R"({"uid":"u1","name":")" + std::string(300, 'n') + "\"}"); }},
+      {"byte-order mark", [&] { put("\xEF\xBB\xBF" + sound); }},
+      {"invalid UTF-8",
+       [&] {
+         put(R"({"uid":"u1","name":"张)"
+             "\xff"
+             R"("})");
+       }},
+      {"empty", [&] { put(""); }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(active);
+    c.make();
+    HostRun r = run_host(dir, "account_info\t{}\n");
+    EXPECT_FALSE(r.hung);
+    EXPECT_EQ(r.status, 0);
+    std::string db = c.opens_u1 ? u1 : guest;
+    if (r.log.empty() || r.replies.size() != 1) {
+      ADD_FAILURE() << r.log.size() << " log lines, " << r.replies.size() << " replies";
+      continue;
+    }
+    EXPECT_EQ(r.log.back().rfind("[tillvane] 本地库 " + db + " 账号 " +
+                                     (c.opens_u1 ? "u1" : "未登录") + " 设备号 ZQV-",
+                                 0),
+              0u)
+        << r.log.back();
+    EXPECT_TRUE(r.replies[0].starts_with("ok {\"uid\":\"" + std::string(c.opens_u1 ? "u1" : "") +
+                                         "\",\"name\":\"" + (c.opens_u1 ? "张三" : "") +
+                                         "\",\"db_path\":\"" + db + "\""))
+        << r.replies[0];
+  }
+  EXPECT_EQ(count_in(u1, "SELECT count(*) FROM local_orders"), 1);
+  EXPECT_EQ(count_in(u1, "SELECT count(*) FROM kv WHERE length(v) > 256"), 0);
+  EXPECT_EQ(count_in(guest, "SELECT count(*) FROM goods WHERE is_demo=1"), 14);
+  EXPECT_EQ(count_in(guest, "SELECT count(*) FROM kv WHERE length(v) > 256"), 0);
 }

@@ -1,6 +1,10 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
+
+using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
@@ -34,7 +38,7 @@ TEST(CommandHost, GuestDatabaseLookupsDownloadAndUploadBookkeeping) {
       << r[0];
   EXPECT_TRUE(r[1].starts_with(R"(ok {"id":"m02","name":"乙某","phone":"13800002222",)")) << r[1];
   EXPECT_TRUE(r[2].starts_with(R"(ok [{"id":"g04","name":"冻干鸡肉粒 100g")")) << r[2];
-  EXPECT_EQ(r[2].find("g05"), std::string::npos);  // stock 6 is not low
+  EXPECT_THAT(r[2], Not(HasSubstr("g05")));  // stock 6 is not low
   ASSERT_TRUE(r[3].starts_with("ok ")) << r[3];
   size_t at = r[3].find("\"client_no\":\"") + 13;
   std::string no = r[3].substr(at, r[3].find('"', at) - at);
@@ -60,7 +64,7 @@ TEST(CommandHost, GuestDatabaseLookupsDownloadAndUploadBookkeeping) {
   EXPECT_TRUE(again[1].starts_with(R"(ok {"goods_count":1,"member_count":7,"demo_goods":0,)"
                                    R"("pending":0,"failed":0,"last_goods_at":")"))
       << again[1];
-  EXPECT_NE(again[1].find(R"("store_name":"北店"})"), std::string::npos);
+  EXPECT_THAT(again[1], HasSubstr(R"("store_name":"北店"})"));
 }
 
 }  // namespace

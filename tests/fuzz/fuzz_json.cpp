@@ -4,10 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "db/goods.h"
-#include "db/member.h"
 #include "db/order.h"
 #include "json/json_value.h"
+#include "main/record_json.h"
 #include "print/printer_cfg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,6 +4,7 @@
 #include "json/json_value.h"
 #include "json/json_write.h"
 #include "main/dispatch.h"
+#include "main/record_json.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +9,9 @@
 #include "main/startup.h"
 #include "support/fault_vfs.h"
 #include "support/test_support.h"
+
+using testing::HasSubstr;
+using testing::Not;
 
 namespace fs = std::filesystem;
 
@@ -90,6 +94,15 @@ TEST(Accounts, ReadActiveFixtures) {
       {"invalid UTF-8", "{\"uid\":\"u\xff\",\"name\":\"n\"}", "", ""},
       {"byte-order mark", "\xEF\xBB\xBF{\"uid\":\"u\",\"name\":\"n\"}", "", ""},
       {"not JSON", "uid=u", "", ""},
+      {"texts at their caps",
+       R"({"uid":")" + std::string(kUidCap, 'u') + R"(","name":")" + std::string(kNameCap, 'n') +
+           "\"}",
+       std::string(kUidCap, 'u'), std::string(kNameCap, 'n')},
+      {"uid over its cap", R"({"uid":")" + std::string(kUidCap + 1, 'u') + R"(","name":"n"})", "",
+       ""},
+      {"name over its cap", R"({"uid":"u","name":")" + std::string(kNameCap + 1, 'n') + "\"}", "",
+       ""},
+      {"file over its cap", R"({"uid":"u","name":"n"})" + std::string(kActiveFileCap, ' '), "", ""},
   };
   for (const Case& c : cases) {
     TempDir tmp;
@@ -109,6 +122,13 @@ TEST(Accounts, WriteActiveReplacesTheFileWhole) {
   EXPECT_EQ(back.uid, "u\"1");
   EXPECT_EQ(back.name, "张三\n");
   EXPECT_FALSE(fs::exists(tmp.path / "active.json.tmp"));
+
+  // Texts at their caps, each byte escaped at length, still fit the file's cap.
+  Active widest{std::string(kUidCap, '\x01'), std::string(kNameCap, '\x01')};
+  write_active(tmp.path.string(), widest);
+  back = read_active(tmp.path.string());
+  EXPECT_EQ(back.uid, widest.uid);
+  EXPECT_EQ(back.name, widest.name);
 
   // A missing folder is ignored and creates nothing.
   write_active((tmp.path / "nope").string(), Active{"u", "n"});
@@ -201,8 +221,7 @@ TEST_F(AccountsTest, StartupKeepsTheUidAsRead) {
     EXPECT_EQ(scalar_text("SELECT v FROM kv WHERE k='owner_uid'"), c.uid);
     EXPECT_EQ(scalar_text("SELECT v FROM kv WHERE k='owner_name'"), "店长");
     EXPECT_EQ(scalar_text("SELECT v FROM kv WHERE k='db_path'"), db_file(c.key.c_str()));
-    EXPECT_NE(startup_log.find(" 账号 " + c.shown + " 设备号 ZQV-"), std::string::npos)
-        << startup_log;
+    EXPECT_THAT(startup_log, HasSubstr(" 账号 " + c.shown + " 设备号 ZQV-")) << startup_log;
   }
 }
 
@@ -295,14 +314,14 @@ TEST_F(AccountsTest, SwitchMatrix) {
 
   // Back to the guest: its own database again.
   std::string r = call("switch_account", R"({"uid":" guest ","name":""})");
-  EXPECT_NE(r.find("\"db_path\":\"" + db_file("guest") + "\""), std::string::npos) << r;
-  EXPECT_NE(r.find("\"is_guest\":true,\"switched\":true"), std::string::npos) << r;
+  EXPECT_THAT(r, HasSubstr("\"db_path\":\"" + db_file("guest") + "\""));
+  EXPECT_THAT(r, HasSubstr("\"is_guest\":true,\"switched\":true"));
   EXPECT_EQ(scalar_i64("SELECT count(*) FROM goods WHERE id='g1'"), 1);
   EXPECT_EQ(scalar_text("SELECT v FROM kv WHERE k='owner_uid'"), " guest ");
 
   // The same database: only the owner keys and active.json change.
   r = call("switch_account", R"({"uid":"guest","name":"访客"})");
-  EXPECT_NE(r.find("\"is_guest\":true,\"switched\":false"), std::string::npos) << r;
+  EXPECT_THAT(r, HasSubstr("\"is_guest\":true,\"switched\":false"));
   EXPECT_EQ(scalar_text("SELECT v FROM kv WHERE k='owner_name'"), "访客");
   EXPECT_EQ(read_file(tmp.path / "active.json"), R"({"uid":"guest","name":"访客"})");
 }
@@ -311,10 +330,10 @@ TEST_F(AccountsTest, SwitchToTheGuestSeedsAFreshGuestDatabase) {
   write_active(dir, Active{"acc", "店长"});
   fs::remove(db_file("guest"));
   start();
-  EXPECT_EQ(startup_log.find("演示"), std::string::npos);
+  EXPECT_THAT(startup_log, Not(HasSubstr("演示")));
   EXPECT_EQ(scalar_i64("SELECT count(*) FROM goods"), 0);
   std::string r = call_logged("switch_account", R"({"uid":"guest"})");
-  EXPECT_NE(r.find("\"is_guest\":true,\"switched\":true"), std::string::npos) << r;
+  EXPECT_THAT(r, HasSubstr("\"is_guest\":true,\"switched\":true"));
   EXPECT_EQ(last_log, "");
   EXPECT_EQ(scalar_i64("SELECT count(*) FROM goods WHERE is_demo=1"), 14);
   EXPECT_EQ(scalar_i64("SELECT count(*) FROM members WHERE is_demo=1"), 6);
@@ -336,6 +355,10 @@ TEST_F(AccountsTest, SwitchRejectsBadArgumentsAndAPoisonedLock) {
   EXPECT_EQ(call("switch_account", R"({"uid":"u","name":5})"),
             "err invalid args `name` for command `switch_account`: invalid type: integer `5`, "
             "expected a string");
+  // Texts start-up could not read back are refused before anything changes.
+  for (std::string args : {R"({"uid":")" + std::string(kUidCap + 1, 'u') + "\"}",
+                           R"({"uid":"u","name":")" + std::string(kNameCap + 1, 'n') + "\"}"})
+    EXPECT_EQ(call("switch_account", args), "err 切换账号失败：账号信息过长");
   db.poisoned = true;
   EXPECT_EQ(call("switch_account", R"({"uid":"u"})"), std::string("err ") + kPoisonedLock);
   EXPECT_EQ(call("account_info", "{}"), std::string("err ") + kPoisonedLock);
@@ -346,12 +369,11 @@ TEST_F(AccountsTest, SwitchRejectsBadArgumentsAndAPoisonedLock) {
 TEST_F(AccountsTest, AccountInfoFallsBackToActiveJson) {
   ASSERT_EQ(call("switch_account", R"({"uid":"u9","name":"王五"})").substr(0, 2), "ok");
   exec("UPDATE kv SET v='owner' WHERE k='owner_uid'");
-  EXPECT_NE(call("account_info", "{}").find(R"({"uid":"owner","name":"王五")"), std::string::npos);
+  EXPECT_THAT(call("account_info", "{}"), HasSubstr(R"({"uid":"owner","name":"王五")"));
   exec("DELETE FROM kv WHERE k IN ('owner_uid','owner_name')");
   std::string r = call("account_info", "{}");
-  EXPECT_NE(r.find(R"({"uid":"u9","name":"王五","db_path":")" + db_file("u9")), std::string::npos)
-      << r;
-  EXPECT_NE(r.find("\"is_guest\":false,\"switched\":false}"), std::string::npos) << r;
+  EXPECT_THAT(r, HasSubstr(R"({"uid":"u9","name":"王五","db_path":")" + db_file("u9"))) << r;
+  EXPECT_THAT(r, HasSubstr("\"is_guest\":false,\"switched\":false}"));
 }
 
 // An old single database whose last rows were never checkpointed.
@@ -393,7 +415,7 @@ TEST(Migration, LegacyDatabaseWithRowsInItsLog) {
   db.conn.reset();
   testing::internal::CaptureStdout();
   ASSERT_TRUE(setup_store(app, dir).has_value());
-  EXPECT_EQ(testing::internal::GetCapturedStdout().find("老库"), std::string::npos);
+  EXPECT_THAT(testing::internal::GetCapturedStdout(), Not(HasSubstr("老库")));
   EXPECT_TRUE(fs::exists(dir + "/tillvane.db"));
 }
 
@@ -406,7 +428,7 @@ TEST(Migration, AFailedCopyLeavesTheOldFileAndNoPartialFile) {
   App app{db};
   testing::internal::CaptureStdout();
   ASSERT_TRUE(setup_store(app, dir).has_value());
-  EXPECT_EQ(testing::internal::GetCapturedStdout().find("老库"), std::string::npos);
+  EXPECT_THAT(testing::internal::GetCapturedStdout(), Not(HasSubstr("老库")));
   EXPECT_EQ(read_file(tmp.path / "tillvane.db"), "not a database, just text of some length");
   EXPECT_FALSE(fs::exists(tmp.path / "tillvane.legacy.db"));
   for (const char* f : {"guest.db.part", "guest.db-wal.part"})
@@ -446,7 +468,7 @@ TEST_F(AccountsTest, AFailedGuestCopyIsLoggedAndTheSwitchOpensAnEmptyDatabase) {
   // Something in the way of the copy's file.
   fs::create_directories(db_file("u1") + std::string(".part/x"));
   std::string r = call_logged("switch_account", R"({"uid":"u1","name":"张三"})");
-  EXPECT_NE(r.find("\"is_guest\":false,\"switched\":true"), std::string::npos) << r;
+  EXPECT_THAT(r, HasSubstr("\"is_guest\":false,\"switched\":true"));
   EXPECT_TRUE(last_log.starts_with("[tillvane] 复制到账号库失败：")) << last_log;
   EXPECT_EQ(std::count(last_log.begin(), last_log.end(), '\n'), 1) << last_log;
   EXPECT_EQ(scalar_i64("SELECT count(*) FROM goods"), 0);

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -9,6 +10,8 @@
 #include "main/backups.h"
 #include "main/startup.h"
 #include "support/test_support.h"
+
+using testing::HasSubstr;
 
 namespace fs = std::filesystem;
 
@@ -187,7 +190,7 @@ TEST_F(BackupsTest, RestoreOverTheOpenGuestDatabase) {
   exec("INSERT INTO goods(id,name) VALUES('g2','狗粮')");
   std::string r = call("restore_backup", R"({"file":"keep.db"})");
   EXPECT_TRUE(r.starts_with("ok {\"uid\":\"\",\"name\":\"\",\"db_path\":\"" + guest + "\"")) << r;
-  EXPECT_NE(r.find("\"is_guest\":true,\"switched\":true}"), std::string::npos) << r;
+  EXPECT_THAT(r, HasSubstr("\"is_guest\":true,\"switched\":true}"));
   // What is written after the restore stays; what the old connection had is gone.
   exec("INSERT INTO goods(id,name) VALUES('g3','猫砂')");
   db.conn.reset();
@@ -224,8 +227,14 @@ TEST_F(BackupsTest, RestoreRefusesBadFilesAndKeepsTheDatabase) {
     EXPECT_EQ(call("restore_backup", std::string("{\"file\":\"") + f + "\"}"),
               "err 恢复失败：file is not a database")
         << f;
+  ASSERT_EQ(mkfifo((backups / "fifo.db").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", backups / "zero.db");
+  for (const char* f : {"fifo.db", "zero.db"})
+    EXPECT_EQ(call("restore_backup", std::string("{\"file\":\"") + f + "\"}"),
+              "err 恢复失败：not a regular file")
+        << f;
 
-  EXPECT_EQ(entries(backups), 3u);  // no safety copy for a refused file
+  EXPECT_EQ(entries(backups), 5u);  // no safety copy for a refused file
   EXPECT_EQ(scalar_i64("SELECT count(*) FROM goods"), 1);
   db.conn.reset();
   EXPECT_EQ(goods_in(guest), 1);
@@ -270,9 +279,9 @@ TEST_F(BackupsTest, RestoreOfAnotherPageSizeReportsTheRestoredSize) {
   ASSERT_TRUE(r.starts_with("ok ")) << r;
   uint64_t size = fs::file_size(guest);
   EXPECT_LT(size, before / 10);
-  EXPECT_NE(r.find("\"db_size\":" + std::to_string(size) + ","), std::string::npos) << r;
+  EXPECT_THAT(r, HasSubstr("\"db_size\":" + std::to_string(size) + ","));
   std::string info = call("account_info", "{}");
-  EXPECT_NE(info.find("\"db_size\":" + std::to_string(size) + ","), std::string::npos) << info;
+  EXPECT_THAT(info, HasSubstr("\"db_size\":" + std::to_string(size) + ","));
   EXPECT_EQ(scalar_text("SELECT group_concat(id) FROM goods"), "p8");
   EXPECT_EQ(scalar_i64("PRAGMA page_size"), 8192);
   EXPECT_EQ(scalar_text("PRAGMA journal_mode"), "wal");

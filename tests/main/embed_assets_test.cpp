@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,9 @@
 
 #include "main/app_config.h"
 #include "support/test_support.h"
+
+using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
@@ -106,11 +110,11 @@ TEST(EmbedAssets, FrontEndFilesAndTokens) {
         tmp, {tmp.file("out.cpp"), tmp.file("ui"), "embedded_assets", tmp.file("settings.json")});
     if (c.error.empty()) {
       EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
-      EXPECT_NE(r.out.find("{\"/index.html\""), std::string::npos) << c.what;
-      EXPECT_EQ(r.out.find("/.keep"), std::string::npos) << c.what;
+      EXPECT_THAT(r.out, HasSubstr("{\"/index.html\"")) << c.what;
+      EXPECT_THAT(r.out, Not(HasSubstr("/.keep"))) << c.what;
     } else {
       EXPECT_EQ(r.status, 1) << c.what;
-      EXPECT_NE(r.err.find(c.error), std::string::npos) << c.what << ": " << r.err;
+      EXPECT_THAT(r.err, HasSubstr(c.error)) << c.what << ": " << r.err;
     }
   }
 }
@@ -139,10 +143,10 @@ TEST(EmbedAssets, ProgramSettings) {
           {R"(kFrameOrigins = {"https://site.example:8443"};)",
            R"(kUpdateFeeds = {"https://site.example:8443/down/latest.json", "https://feed.example/latest.json"};)",
            R"(kUpdatePubkey = "a2V5";)"})
-        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+        EXPECT_THAT(r.out, HasSubstr(line)) << line << "\n" << r.out;
     } else {
       EXPECT_EQ(r.status, 1) << c.settings;
-      EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+      EXPECT_THAT(r.err, HasSubstr(c.error));
     }
   }
 }

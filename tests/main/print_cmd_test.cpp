@@ -1,16 +1,22 @@
 // The printing commands end to end: in process with a fixed clock, and through the command host.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "json/json_value.h"
 #include "print/gbk.h"
 #include "print/print_job.h"
 #include "support/fake_printer.h"
 #include "support/test_support.h"
+
+using testing::HasSubstr;
 
 extern char** environ;
 
@@ -33,8 +39,8 @@ std::string doc(std::string_view store, std::string_view body) {
 
 const std::string kPulse = "\x1Bp\x00\x19\xFA"s;
 
-std::string net_cfg(const std::string& target, int copies = 1) {
-  return R"({"cfg":{"kind":"network","target":")" + target +
+std::string net_cfg(const std::string& target, int copies = 1, std::string_view kind = "network") {
+  return R"({"cfg":{"kind":")" + std::string(kind) + R"(","target":")" + target +
          R"(","width":32,"store_name":"琉泽","footer":"谢谢","copies":)" + std::to_string(copies) +
          "}}";
 }
@@ -92,7 +98,7 @@ TEST_F(PrintCmdTest, UnconfiguredPrinter) {
 TEST_F(PrintCmdTest, ListPortsAnswersAnArrayOfPortNames) {
   std::string r = call("list_ports", "{}");
   EXPECT_TRUE(r.starts_with(R"(ok [")") && r.ends_with(R"("])")) << r;
-  EXPECT_NE(r.find(R"(\\\\.\\)"), std::string::npos) << r;
+  EXPECT_THAT(r, HasSubstr(R"(\\\\.\\)"));
 }
 
 TEST_F(PrintCmdTest, ReceiptOfAStoredSaleInEveryCopy) {
@@ -131,6 +137,85 @@ TEST_F(PrintCmdTest, FirstFailedCopyStopsTheRest) {
   auto docs = once.wait_for(1);
   ASSERT_EQ(docs.size(), 1u);
   EXPECT_GT(docs[0].size(), 8000000u);
+}
+
+// A FIFO standing for a port printer that takes bytes only when the test reads them.
+struct FifoPrinter {
+  std::string path;
+  int fd = -1;
+  explicit FifoPrinter(std::string p) : path(std::move(p)) {
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);  // a reader for every job
+  }
+  ~FifoPrinter() { ::close(fd); }
+  // True once a job has begun writing (the bytes stay unread).
+  bool written() const {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 10000) > 0;
+  }
+  std::string cfg() const { return net_cfg(path, 1, "port"); }
+  // Reads what is there until `done()` holds and nothing more comes, or 30 s pass.
+  std::string read_until(const std::function<bool()>& done) {
+    std::string out;
+    char buf[65536];
+    for (int quiet = 0, waits = 0; quiet < 3 && waits < 3000; ++waits) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 10) > 0) {
+        ssize_t k = ::read(fd, buf, sizeof buf);
+        if (k > 0) out.append(buf, size_t(k)), quiet = 0;
+      } else if (done()) {
+        ++quiet;
+      }
+    }
+    return out;
+  }
+};
+
+// An order whose receipt is far larger than a pipe holds, so writing it stalls on the FIFO.
+void insert_big_order(DbFixture& f) {
+  f.exec(R"(INSERT INTO local_orders(client_no, items_json, pay_method, created_at)
+            VALUES('BIG', '[{"name":"' || hex(zeroblob(4000000)) || '"}]', 'cash', '2024-05-01'))");
+}
+
+TEST_F(PrintCmdTest, PrintoutsKeepTheirOrderAndLeaveDbFree) {
+  FifoPrinter fifo(tmp.file("printer.fifo"));
+  ASSERT_EQ(call("set_printer", fifo.cfg()), "ok null");
+  insert_big_order(*this);
+  std::string no = field(call("checkout", kSale), "client_no");
+  auto first = start("open_drawer", "{}");
+  auto big = start("print_receipt", R"({"clientNo":"BIG"})");
+  auto drawer = start("open_drawer", "{}");
+  auto page = start("print_test", "{}");
+  auto receipt = start("print_receipt", R"({"clientNo":")" + no + R"("})");
+  // The big receipt waits for the printer: the store serves other commands meanwhile.
+  EXPECT_EQ(first->wait(), "ok null");
+  EXPECT_TRUE(call("get_printer", "{}").starts_with("ok {\"kind\":\"port\"")) << "Db is held";
+  EXPECT_TRUE(call("checkout", kSale).starts_with("ok {")) << "Db is held";
+  EXPECT_FALSE(big->arrived());
+
+  std::string data = fifo.read_until([&] { return receipt->arrived(); });
+  for (auto* r : {&big, &drawer, &page, &receipt}) EXPECT_EQ((*r)->wait(), "ok null");
+  std::string tail = kPulse + doc("琉泽", test_page_body(fifo.path, "2024-05-01 12:00:00")) +
+                     doc("琉泽", sale_receipt_body(no, "2024-05-01 12:00:00"));
+  ASSERT_GT(data.size(), 8000000u);
+  EXPECT_TRUE(data.starts_with(kPulse + "\x1B@")) << "the first drawer pulse, then the big receipt";
+  EXPECT_EQ(data.substr(data.size() - tail.size()), tail);
+  EXPECT_EQ(data.find(kPulse, 1), data.size() - tail.size()) << "a printout was interleaved";
+}
+
+TEST_F(PrintCmdTest, ShutdownStopsAStalledPrintoutAndDropsTheQueue) {
+  FifoPrinter fifo(tmp.file("printer.fifo"));
+  ASSERT_EQ(call("set_printer", fifo.cfg()), "ok null");
+  insert_big_order(*this);
+  auto big = start("print_receipt", R"({"clientNo":"BIG"})");
+  auto drawer = start("open_drawer", "{}");
+  ASSERT_TRUE(fifo.written());
+  app.printing.shutdown();
+  EXPECT_EQ(big->wait(std::chrono::milliseconds(0)),
+            "err 写入端口失败：Operation canceled (os error 125)");
+  EXPECT_FALSE(drawer->arrived());
+  std::string data = fifo.read_until([] { return true; });
+  EXPECT_TRUE(data.starts_with("\x1B@") && data.find(kPulse) == std::string::npos) << data.size();
 }
 
 TEST(ReceiptCopies, ClampedToOneToThree) {

@@ -21,15 +21,17 @@ struct Tray : DbFixture {
     DbFixture::SetUp();
     app.platform = &fp;
   }
+  void TearDown() override { app.printing.shutdown(); }
   void built() {
     ASSERT_TRUE(build_tray(app).has_value());
     fp.log.clear();
   }
   bool mark() { return static_cast<FakeCheckItem*>(app.tray_handles->autostart_item)->checked; }
-  // The menu handler's standard-error lines.
+  // The menu handler's standard-error lines, the printing worker's included.
   std::string menu_errors(std::string_view id) {
     ::testing::internal::CaptureStderr();
     handle_tray_menu(app, id);
+    wait_for_printing(app);
     return ::testing::internal::GetCapturedStderr();
   }
   void sale_at(int64_t ms, double price) {
@@ -123,7 +125,7 @@ TEST_F(Tray, AutostartToggleSetsTheMarkOnlyOnSuccess) {
   EXPECT_EQ(fp.log, (Log{"check autostart on", "check autostart off"}));
 }
 
-TEST_F(Tray, PrintTestUnderTheLock) {
+TEST_F(Tray, PrintTestOnThePrintingWorker) {
   built();
   FakePrinter printer;
   ASSERT_EQ(
@@ -142,6 +144,26 @@ TEST_F(Tray, PrintTestUnderTheLock) {
   EXPECT_EQ(menu_errors("print_test"),
             "[tillvane] 打印测试失败：poisoned lock: another task failed inside\n");
   EXPECT_EQ(printer.docs().size(), 1u);
+}
+
+TEST_F(Tray, PrintTestWaitsBehindEarlierPrintoutsWithoutHoldingDb) {
+  built();
+  FakePrinter printer;
+  ASSERT_EQ(
+      call("set_printer", R"({"cfg":{"kind":"network","target":")" + printer.target() + R"("}})"),
+      "ok null");
+  // A printout of a page that has not finished.
+  auto gate = std::make_shared<PendingReply>();
+  app.printing.post([gate](const std::atomic<bool>&) { gate->wait(); });
+  handle_tray_menu(app, "print_test");
+  EXPECT_TRUE(call("get_printer", "{}").starts_with("ok {")) << "Db is held";
+  EXPECT_TRUE(printer.docs().empty());
+  {
+    std::lock_guard lk(gate->mu);
+    gate->text = "go";
+    gate->cv.notify_all();
+  }
+  EXPECT_EQ(printer.wait_for(1).size(), 1u);
 }
 
 TEST_F(Tray, OnlyALeftReleaseShowsTheWindow) {
@@ -208,6 +230,30 @@ TEST_F(Tray, TooltipThreadRunsAtOnceAndStopsFromItsSleep) {
   EXPECT_TRUE(lock_db(db).has_value());
   t.stop();  // returns at once, not after the hour
   t.stop();
+}
+
+// The tooltip thread reads through Db while the loop's commands replace the connection under it;
+// the thread checker (make test-tsan) watches every pass.
+TEST_F(Tray, TooltipThreadBesideSalesSwitchesAndRestores) {
+  built();
+  app.data_dir = tmp.path.string();
+  const std::string sale =
+      R"({"req":{"items":[{"id":"x","name":"X","price":1,"qty":1}],"pay_method":"cash"}})";
+  TooltipThread t;
+  t.start(app, std::chrono::milliseconds(1));
+  ASSERT_TRUE(call("switch_account", R"({"uid":"u1"})").starts_with("ok "));
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(call("checkout", sale).starts_with("ok "));
+    std::string to = i % 2 ? R"({"uid":"u1"})" : R"({"uid":"u2"})";
+    ASSERT_TRUE(call("switch_account", to).starts_with("ok "));
+  }
+  ASSERT_TRUE(call("backup_db", R"({"tag":"t"})").starts_with("ok "));
+  ASSERT_TRUE(call("restore_backup", R"({"file":"t.db"})").starts_with("ok "));
+  ASSERT_TRUE(call("checkout", sale).starts_with("ok "));
+  t.stop();
+  refresh_tray_tooltip(app);
+  EXPECT_EQ(fp.tray_fake.tooltip(), "汀芜老板 · 今日 ¥11.00 · 11 单 · 待传 11");
+  EXPECT_FALSE(db.poisoned);
 }
 
 }  // namespace

@@ -12,10 +12,14 @@
 #include <fstream>
 #include <sstream>
 
+#include <gmock/gmock.h>
+
 #include "main/update_manifest.h"
 #include "main/updater.h"
 #include "platform/fake/fake_platform.h"
 #include "support/test_support.h"
+
+using testing::HasSubstr;
 
 extern char** environ;
 
@@ -181,13 +185,13 @@ class Update : public ::testing::Test {
 
   static std::string www(const std::string& name) { return dir->path.string() + "/www/" + name; }
 
-  // Writes `bytes` as www/NAME and its signature file www/NAME.sig.
+  // Writes `bytes` as www/NAME and its signature file www/NAME.sig, signed the way a release is:
+  // the trusted comment names the program and the version it is offered as.
   static void publish(const std::string& name, std::string_view bytes, const Key& k,
-                      bool legacy = false) {
+                      const std::string& comment = "tillvane 2.1.0", bool legacy = false) {
     spit(www(name), bytes);
-    std::vector<std::string> argv = {
-        "minisign",        "-S", "-s", k.sec, "-m", www(name), "-x", www(name) + ".sig", "-t",
-        "tillvane " + name};
+    std::vector<std::string> argv = {"minisign",         "-S", "-s",   k.sec, "-m", www(name), "-x",
+                                     www(name) + ".sig", "-t", comment};
     if (legacy) argv.push_back("-l");
     ASSERT_TRUE(run(argv));
   }
@@ -309,7 +313,9 @@ TEST_F(Update, FeedsAsChecked) {
       feed("newer.json",
            manifest("2.1.0", url, sig,
                     R"(,"notes":"修复打印\n新增会员","pub_date":"2025-03-14T17:05:00.120+08:00")"));
-  std::string bare = feed("bare.json", manifest("2.0.16", url, sig));
+  publish("pkg-2.0.16", pkg, key, "tillvane 2.0.16");
+  std::string bare =
+      feed("bare.json", manifest("2.0.16", base + "/f/pkg-2.0.16", slurp(www("pkg-2.0.16.sig"))));
   std::string older = feed("older.json", manifest("2.0.9", url, sig));
   std::string broken = feed("broken.json", R"({"version":"2.1.0","platforms":)");
   std::string nopkg = feed("nopkg.json", R"({"version":"2.1.0","platforms":{}})");
@@ -405,8 +411,12 @@ TEST_F(Update, PackagesAsInstalled) {
     raw.assign(reinterpret_cast<char*>(bin.data()), n);
     raw[2] ^= 1;
   }
-  publish("legacy", pkg, key, true);
+  publish("legacy", pkg, key, "tillvane 2.1.0", true);
   publish("foreign", pkg, other);
+  publish("older", pkg, key, "tillvane 2.0.9");
+  publish("newest", pkg, key, "tillvane 2.1.1");
+  publish("program", pkg, key, "othershop 2.1.0");
+  publish("unnamed", pkg, key, "2.1.0");
   spit(www("tampered"), pkg + "!");
   publish("twomib", std::string(2 << 20, 'z'), key);
 
@@ -436,6 +446,15 @@ TEST_F(Update, PackagesAsInstalled) {
        "err 下载或安装失败：the signature's key id does not match the update public key"},
       {"trusted comment altered", "/f/pkg", sig_with(2, "trusted comment: tillvane other"),
        "err 下载或安装失败：trusted comment verification failed"},
+      // The offered version is signed with the package: an old release cannot pose as a new one.
+      {"signed for an older version", "/f/older", slurp(www("older.sig")),
+       R"(err 下载或安装失败：the package is signed as "tillvane 2.0.9", not as "tillvane 2.1.0")"},
+      {"signed for a newer version", "/f/newest", slurp(www("newest.sig")),
+       R"(err 下载或安装失败：the package is signed as "tillvane 2.1.1", not as "tillvane 2.1.0")"},
+      {"signed for another program", "/f/program", slurp(www("program.sig")),
+       R"(err 下载或安装失败：the package is signed as "othershop 2.1.0", not as "tillvane 2.1.0")"},
+      {"signed without the program's name", "/f/unnamed", slurp(www("unnamed.sig")),
+       R"(err 下载或安装失败：the package is signed as "2.1.0", not as "tillvane 2.1.0")"},
       {"http package", "http://127.0.0.1:1/f/pkg", sig,
        "err 下载或安装失败：not an HTTPS address: http://127.0.0.1:1/f/pkg", true, false},
   };
@@ -564,7 +583,7 @@ TEST_F(Update, CommandHostReplacesItselfAndRestarts) {
   ASSERT_GT(n, 0u);
   spit(host, bytes);
   chmod(host.c_str(), 0755);
-  publish("next", next, key);
+  publish("next", next, key, "tillvane 2.0.16");
   std::string m = feed("next.json", manifest("2.0.16", base + "/f/next", slurp(www("next.sig"))));
 
   setenv("TILLVANE_TEST_CA", ca.c_str(), 1);
@@ -579,7 +598,7 @@ TEST_F(Update, CommandHostReplacesItselfAndRestarts) {
   EXPECT_EQ(c.line(), "ok null");
   c.send("app_info\t{}\n");
   std::string info = c.line();
-  EXPECT_NE(info.find(R"("version":"2.0.16")"), std::string::npos) << info;
+  EXPECT_THAT(info, HasSubstr(R"("version":"2.0.16")"));
   c.send("install_update\t{}\n");
   EXPECT_EQ(c.line(), R"(err "已经是最新版本")");
   EXPECT_EQ(c.finish(), 0);

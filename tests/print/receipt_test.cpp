@@ -1,8 +1,12 @@
 #include "print/receipt.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <regex>
+
+using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
@@ -109,8 +113,8 @@ TEST(ReceiptText, MemberWithoutBalanceAndOtherPayMethod) {
   o.member_name = "李";
   o.pay_method = "wechat";
   std::string t = receipt_text(o, cfg32());
-  EXPECT_NE(t.find("支付方式：wechat\n会员：李\n---"), std::string::npos) << t;
-  EXPECT_EQ(t.find("找零"), std::string::npos);
+  EXPECT_THAT(t, HasSubstr("支付方式：wechat\n会员：李\n---"));
+  EXPECT_THAT(t, Not(HasSubstr("找零")));
 }
 
 TEST(ReceiptText, CartReadLeniently) {
@@ -150,12 +154,12 @@ TEST(ReceiptText, ControlCharactersInValuesPrintAsBlanks) {
       "a\x01";
   c.footer = "F\rG";
   std::string t = receipt_text(o, c);
-  EXPECT_EQ(t.find('\x1b'), std::string::npos);
-  EXPECT_EQ(t.find('\x1d'), std::string::npos);
-  EXPECT_EQ(t.find('\r'), std::string::npos);
+  EXPECT_THAT(t, Not(HasSubstr("\x1b")));
+  EXPECT_THAT(t, Not(HasSubstr("\x1d")));
+  EXPECT_THAT(t, Not(HasSubstr("\r")));
   EXPECT_TRUE(t.starts_with("S a \n")) << t;
-  EXPECT_NE(t.find("\nA @ V B C \n"), std::string::npos) << t;
-  EXPECT_NE(t.find("\n会员：M p\n"), std::string::npos) << t;
+  EXPECT_THAT(t, HasSubstr("\nA @ V B C \n"));
+  EXPECT_THAT(t, HasSubstr("\n会员：M p\n"));
   EXPECT_TRUE(t.ends_with("\nF G\n")) << t;
 }
 

@@ -88,6 +88,11 @@ TEST(Transport, ConnectToASilentPrinterTimesOut) {
   HangingPrinter silent;
   EXPECT_EQ(sent(send_to_printer(net(silent.target()), "x", kShort)),
             "连接打印机 " + silent.target() + " 失败：Connection timed out (os error 110)");
+  // Told to stop (the program is ending): the wait gives up long before its time-out.
+  std::atomic<bool> stop{true};
+  SendLimits stopping{std::chrono::hours(1), std::chrono::hours(1), &stop};
+  EXPECT_EQ(sent(send_to_printer(net(silent.target()), "x", stopping)),
+            "连接打印机 " + silent.target() + " 失败：Operation canceled (os error 125)");
 }
 
 TEST(Transport, WriteToAPrinterThatStopsReadingTimesOut) {

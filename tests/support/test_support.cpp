@@ -1,15 +1,18 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <random>
+#include <thread>
 
 TempDir::TempDir() {
   std::random_device rd;
@@ -48,11 +51,39 @@ void DbFixture::SetUp() {
   db.conn = std::move(*c);
 }
 
+std::string PendingReply::wait(std::chrono::milliseconds limit) {
+  std::unique_lock lk(mu);
+  cv.wait_for(lk, limit, [this] { return text.has_value(); });
+  return text.value_or("no reply");
+}
+
+bool PendingReply::arrived() {
+  std::lock_guard lk(mu);
+  return text.has_value();
+}
+
+void wait_for_printing(App& app) {
+  auto done = std::make_shared<PendingReply>();
+  app.printing.post([done](const std::atomic<bool>&) {
+    std::lock_guard lk(done->mu);
+    done->text = "done";
+    done->cv.notify_all();
+  });
+  done->wait(std::chrono::seconds(60));
+}
+
+std::shared_ptr<PendingReply> DbFixture::start(std::string_view name, std::string_view args_json) {
+  auto p = std::make_shared<PendingReply>();
+  invoke_command(app, name, args_json, [p](CmdResult r) {
+    std::lock_guard lk(p->mu);
+    p->text = r ? "ok " + *r : "err " + r.error();
+    p->cv.notify_all();
+  });
+  return p;
+}
+
 std::string DbFixture::call(std::string_view name, std::string_view args_json) {
-  std::string out = "no reply";
-  invoke_command(app, name, args_json,
-                 [&](CmdResult r) { out = r ? "ok " + *r : "err " + r.error(); });
-  return out;
+  return start(name, args_json)->wait();
 }
 
 void DbFixture::exec(const char* sql) {
@@ -110,8 +141,19 @@ HostRun run_host(const std::filesystem::path& data_dir, const std::string& input
   pid_t pid = -1;
   HostRun run;
   if (posix_spawn(&pid, TILLVANE_CMDHOST, &fa, nullptr, argv, environ) == 0) {
+    // A host that hangs is killed well past any sound run, and the run fails.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     int ws = 0;
-    while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+    for (;;) {
+      pid_t r = waitpid(pid, &ws, WNOHANG);
+      if (r == pid || (r < 0 && errno != EINTR)) break;
+      if (std::chrono::steady_clock::now() > give_up) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &ws, 0);
+        run.hung = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     run.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
   }

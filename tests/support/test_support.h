@@ -3,7 +3,12 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,13 +40,29 @@ inline constexpr int64_t kNoonMay1 = 1714536000000;
 // Sets TZ to a fixed zone for the process so local-time texts are predictable.
 void use_test_time_zone();
 
+// A call's reply, "ok <json>" or "err <text>", which may arrive on another thread.
+struct PendingReply {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<std::string> text;
+  // The reply, or "no reply" when none comes within `limit`.
+  std::string wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
+  bool arrived();
+};
+
+// Returns once every job posted to the printing worker before it has run.
+void wait_for_printing(App& app);
+
 struct DbFixture : ::testing::Test {
   TempDir tmp;
   Db db;
   App app{db};
   void SetUp() override;
-  // Runs a command like a page would; returns "ok <json>" or "err <text>".
+  // Runs a command like a page would; returns "ok <json>" or "err <text>". A reply that comes
+  // later (printing) is waited for.
   std::string call(std::string_view name, std::string_view args_json);
+  // Starts a command; its reply arrives in the result.
+  std::shared_ptr<PendingReply> start(std::string_view name, std::string_view args_json);
   void exec(const char* sql);
   double scalar_f64(const char* sql);
   int64_t scalar_i64(const char* sql);
@@ -50,8 +71,10 @@ struct DbFixture : ::testing::Test {
 
 // One run of the command host on `data_dir` with `input` on standard input, started without a
 // shell: its exit status, its reply lines (standard output) and its log lines (standard error).
+// A host still running after two minutes is killed and `hung` set.
 struct HostRun {
   int status = -1;
+  bool hung = false;
   std::vector<std::string> replies, log;
 };
 HostRun run_host(const std::filesystem::path& data_dir, const std::string& input);

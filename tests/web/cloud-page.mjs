@@ -3,6 +3,7 @@
 import { before, after, beforeEach } from 'node:test';
 import { startEnv } from './lib/harness.mjs';
 import { reloadWith } from './reload.mjs';
+import { accInfo } from './lib/defaults.mjs';
 
 export const DEV = 'ZQV-100001';
 export let env;
@@ -26,7 +27,9 @@ after(async () => {
 
 export const sent = () => env.cloud.requests().filter((r) => r.method !== 'OPTIONS');
 
+// The open database is the signed-in account's, as the shell keeps it, unless a test says otherwise.
 export async function open(storage = {}, o = {}) {
+  o = { ...o, replies: { account_info: accInfo(storage.zqv_uid || '', '', false), ...o.replies } };
   const path = '/__test/cloud.html' + (o.query || '');
   if (!current || current.path !== path) {
     await drop();

@@ -34,6 +34,7 @@ test('flushOrders sends each pending order alone with the exact body and marks i
   assert.deepEqual([second.items, second.member_id, second.member_name], [[], null, null]);
 
   assert.deepEqual(native.calls(), [
+    { cmd: 'account_info', args: {} },
     { cmd: 'device_no', args: {} },
     { cmd: 'list_orders', args: { limit: 200, onlyPending: true } },
     { cmd: 'mark_synced', args: { clientNo: o1.client_no, ok: true, err: null } },
@@ -109,7 +110,7 @@ test('the upload device is the local number when registered, else the first regi
     env.cloud.clearFailures();
     env.cloud.seed('pos_device', nos.map((d, i) => ({ id: i, store_id: 6, device_no: d, status: 'active' })));
     if (failure) env.cloud.fail({ path: '/rest/v1/pos_device' }, failure);
-    assert.equal(await page.evaluate((t) => { CLOUD.deviceNo = ''; return ensureDevice(t); }, s.access_token), want, nos.join());
+    assert.equal(await page.evaluate((t) => { localStorage.removeItem('zqv_dev'); return ensureDevice(t); }, s.access_token), want, nos.join());
   }
   // A stored number is used from then on without asking.
   env.cloud.clearRequests();

@@ -1,6 +1,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startEnv } from './lib/harness.mjs';
+import { accInfo } from './lib/defaults.mjs';
 
 let env;
 before(async () => { env = await startEnv(); });
@@ -28,8 +29,10 @@ function signedIn() {
   return { zqv_at: s.access_token, zqv_rt: s.refresh_token, zqv_exp: Date.now() + 3_000_000, zqv_uid: uid, zqv_dev: DEV };
 }
 
+// The open database is the signed-in account's, as the shell keeps it.
 async function openOrders(opts = {}) {
-  const o = await env.open('orders.html', opts);
+  const replies = { account_info: accInfo(opts.storage?.zqv_uid || '', '', false), ...opts.replies };
+  const o = await env.open('orders.html', { ...opts, replies });
   if (opts.native !== 'none') await o.native.waitFor('list_orders');
   await o.page.waitForSelector('#rows tr');
   return o;

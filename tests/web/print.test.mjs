@@ -20,6 +20,13 @@ const STORED = {
 
 const after1 = (calls, cmd) => calls.slice(calls.findIndex((c) => c.cmd === 'app_info') + 1).filter((c) => c.cmd === cmd || !cmd);
 
+test('a version that app_info leaves out shows as v2.0.0 on the printer and settings pages', async () => {
+  for (const [file, sel] of [['print.html', '#ver'], ['settings.html', '#aVer']]) {
+    const { page } = await env.open(file, { replies: { app_info: { device_no: 'ZQV-100001', db_path: '' } } });
+    await textOf(page, sel, 'v2.0.0');
+  }
+});
+
 test('the form shows the stored configuration as text, and any edit marks it unsaved', async () => {
   const { page, native } = await env.open('print.html', { replies: { get_printer: STORED } });
   await native.waitFor('app_info', { timeout: 20000 });

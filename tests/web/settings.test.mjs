@@ -92,10 +92,9 @@ test('sign-out asks first; accepted, it clears the session, switches to the gues
 
   await answerConfirm(page, true, logout);
   await textOf(page, '#toast', '已退出登录，本机数据仍保留在该账号下');
-  for (const k of ['zqv_at', 'zqv_rt', 'zqv_exp', 'zqv_mail', 'zqv_uid', 'zqv_uname']) {
+  for (const k of ['zqv_at', 'zqv_rt', 'zqv_exp', 'zqv_mail', 'zqv_uid', 'zqv_uname', 'zqv_store', 'zqv_tenant', 'zqv_dev']) {
     assert.equal(await stored(page, k), null, k);
   }
-  assert.equal(await stored(page, 'zqv_store'), '34');
   assert.deepEqual(native.calls('switch_account'), [{ cmd: 'switch_account', args: { uid: 'guest', name: '未登录' } }]);
   const origin = await page.evaluate(() => location.origin);
   assert.deepEqual((await messages()).filter((m) => m.data.__logout), [{ data: { __logout: 1 }, origin }]);

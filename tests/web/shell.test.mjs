@@ -198,8 +198,8 @@ test('sign-out from a page clears the session, every origin\'s data, opens the g
     { cmd: 'switch_account', args: { uid: 'guest', name: '未登录' } },
     { cmd: 'switch_account', args: { uid: 'guest', name: '' } },
   ]);
-  assert.deepEqual(await s.page.evaluate(() => Object.fromEntries(Object.entries(localStorage))),
-    { zqv_store: '8', zqv_tenant: '3', zqv_dev: 'ZQV-1' });
+  // the store, tenant and device go with the account that signed out
+  assert.deepEqual(await s.page.evaluate(() => Object.fromEntries(Object.entries(localStorage))), {});
   await s.context.close();
 });
 

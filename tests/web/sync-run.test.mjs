@@ -14,16 +14,16 @@ test('立即同步: switch, purge, goods then services, members, both stamps, on
   await page.waitForFunction(() => /同步完成/.test(document.getElementById('logs').textContent));
 
   assert.deepEqual(native.calls().filter((c) => INTERESTING.has(c.cmd)).map((c) => [c.cmd, c.args.what ?? c.args.clientNo ?? c.args.uid ?? '']), [
-    ['switch_account', 'u1'], ['purge_demo_goods', ''], ['sync_goods', ''], ['sync_members', ''],
-    ['mark_sync_time', 'goods'], ['mark_sync_time', 'members'], ['list_orders', ''],
+    ['switch_account', 'u1'], ['purge_demo_goods', ''], ['sync_goods', ''], ['mark_sync_time', 'goods'],
+    ['sync_members', ''], ['mark_sync_time', 'members'], ['list_orders', ''],
     ['mark_synced', order(1).client_no], ['mark_synced', order(2).client_no]]);
   assert.deepEqual(sent().map((r) => r.path), ['/rest/v1/goods', '/rest/v1/service_item', '/rest/v1/profiles',
     '/functions/v1/orders-batch', '/functions/v1/orders-batch']);
   const [c7, c8, c9] = sent();
   assert.equal(c7.query, 'select=id,name,barcode,sale_price,member_price,cost_price,stock_quantity,unit,spec,category_id,' +
-    'is_service,main_image,status&store_id=eq.6&limit=2000');
-  assert.equal(c8.query, 'select=id,name,category,duration,price,member_price,status&store_id=eq.6&limit=2000');
-  assert.equal(c9.query, 'select=id,nickname,phone,points,level,avatar_url&limit=1000');
+    'is_service,main_image,status&store_id=eq.6&limit=2000&order=id.asc');
+  assert.equal(c8.query, 'select=id,name,category,duration,price,member_price,status&store_id=eq.6&limit=2000&order=id.asc');
+  assert.equal(c9.query, 'select=id,nickname,phone,points,level,avatar_url&limit=1000&order=id.asc');
   for (const r of [c7, c8, c9]) assert.equal(r.headers.authorization, 'Bearer ' + env.settings.CLOUD_KEY);
   assert.deepEqual(native.calls('sync_goods')[0].args.list.map((g) => g.id), ['gd1', 'sv7']);
   assert.deepEqual(env.cloud.orders().map((o) => o.client_order_no), [order(1).client_no, order(2).client_no]);
@@ -181,4 +181,81 @@ test('real store: a download leaves exactly the cloud goods in the account datab
   assert.equal(env.cloud.orders().length, 2);
   assert.deepEqual((await native.host('sync_state')).pending, 0);
   assert.equal(await text(page, 'kPend'), '0');
+});
+
+test('real store: 5,000 goods and 2,000 members arrive whole, a page at a time', async () => {
+  env.cloud.seed('goods', Array.from({ length: 5000 }, (_, i) => ({ id: i + 1, store_id: 6, name: '货' + (i + 1), sale_price: 1 })));
+  env.cloud.seed('profiles', Array.from({ length: 2000 }, (_, i) => ({ id: 'c' + String(i).padStart(4, '0'), nickname: '客' + i })));
+  const { page, native } = await open({ native: 'real', storage: account('shop-big') });
+  await page.waitForSelector('#bLogout');
+  await page.click('#bSync');
+  await page.waitForFunction(() => /同步完成|同步中断|部分同步/.test(document.getElementById('logs').textContent), null, { timeout: 60000 });
+  assert.deepEqual((await logLines(page)).at(-1), ['同步完成：商品 5000 条、会员 2000 位、补传 0 笔', 'ok']);
+  assert.deepEqual(sent('/rest/v1/goods').map((r) => new URLSearchParams(r.query).get('offset')), [null, '2000', '4000']);
+  assert.deepEqual(sent('/rest/v1/profiles').map((r) => new URLSearchParams(r.query).get('offset')), [null, '1000', '2000']);
+  const state = await native.host('sync_state');
+  // the demonstration members came over with the guest's data
+  assert.deepEqual([state.goods_count, state.member_count], [5000, 2006]);
+  assert.equal(await text(page, 'sGoods'), '已同步');
+});
+
+test('a cloud that refuses paging: what it gave is written, and the log and chips say the download was partial', async () => {
+  let first = null;
+  for (const mode of ['refuse', 'ignore']) {
+    env.cloud.reset();
+    env.cloud.paging(mode);
+    env.cloud.seed('goods', Array.from({ length: 2500 }, (_, i) => ({ id: i + 1, store_id: 6, name: 'g' + i, sale_price: 1 })));
+    env.cloud.seed('profiles', [{ id: 'p1', nickname: '花花' }]);
+    const storage = account();
+    const { page, native } = first ? await reload(first, storage) : (first = await open({ storage, replies: {
+      sync_state: { goods_count: 2000, member_count: 1, demo_goods: 0, pending: 0, failed: 0, last_goods_at: '2026-12-15 09:30',
+        last_members_at: '2026-12-15 09:30', device_no: DEV, store_name: '琉泽旗舰店' } } }));
+    await page.waitForSelector('#bLogout');
+    await page.click('#bSync');
+    await page.waitForFunction(() => /同步完成|同步中断|部分同步/.test(document.getElementById('logs').textContent));
+    assert.equal(native.calls('sync_goods')[0].args.list.length, 2000, mode);
+    const lines = await logLines(page);
+    assert.ok(lines.some((l) => l[0] === '云端不接受分页读取，商品只读到前 2000 条，其余没有同步' && l[1] === 'warn'), mode);
+    assert.deepEqual(lines.at(-1), ['部分同步：商品 2000 条、会员 1 位、补传 0 笔，云端还有数据没读到', 'warn'], mode);
+    assert.equal(await text(page, 'toast'), '部分同步：云端还有数据没读到');
+    await page.waitForFunction(() => document.getElementById('sGoods').textContent === '部分同步');
+    assert.equal(await text(page, 'sMem'), '已同步', mode);
+  }
+});
+
+test('a call that never answers gives up with its failure text, and the buttons come back', async () => {
+  const cases = [
+    { name: 'sign-in', path: '/auth/v1/token', storage: {}, ms: 20000, rounds: 3,
+      act: async (page) => {
+        await page.waitForSelector('#bLogin');
+        await page.evaluate(() => {
+          document.getElementById('acctMail').value = '13800000001';
+          document.getElementById('acctPwd').value = 'pw';
+          document.getElementById('bLogin').click();
+        });
+      },
+      done: '登录失败：手机号或密码不对', buttons: ['bLogin'] },
+    { name: 'member read', path: '/rest/v1/profiles', ms: 30000, rounds: 1, act: (page) => page.evaluate(() => document.getElementById('bSync').click()),
+      done: '同步中断：云端 30 秒没有回应', buttons: ['bSync', 'bRetry'], stamped: ['goods'] },
+    { name: 'upload', path: '/functions/v1/orders-batch', ms: 20000, rounds: 1, orders: [order(1)],
+      act: (page) => page.evaluate(() => document.getElementById('bRetry').click()),
+      done: '第 1 笔失败：云端 20 秒没有回应', buttons: ['bSync', 'bRetry'] },
+  ];
+  for (const c of cases) {
+    env.cloud.reset();
+    env.cloud.seed('goods', [{ id: 1, store_id: 6, name: 'a', sale_price: 1 }]);
+    env.cloud.seed('pos_device', [{ id: 1, store_id: 6, device_no: DEV, status: 'active' }]);
+    env.cloud.fail({ path: c.path }, { hang: true });
+    const { page, native } = await open({ clock: true, storage: c.storage || account(), replies: { list_orders: c.orders || [] } });
+    await c.act(page);
+    // each attempt is given up only once it has been sent
+    for (let i = 1; i <= c.rounds; i++) {
+      for (const end = Date.now() + 5000; sent(c.path).length < i && Date.now() < end;) await new Promise((r) => setTimeout(r, 25));
+      assert.equal(sent(c.path).length, i, c.name);
+      await page.clock.runFor(c.ms);
+    }
+    await page.waitForFunction((t) => [...document.querySelectorAll('#logs .lg')].some((l) => l.lastChild.textContent === t), c.done);
+    await page.waitForFunction((ids) => ids.every((id) => !document.getElementById(id).disabled), c.buttons);
+    assert.deepEqual(native.calls('mark_sync_time').map((x) => x.args.what), c.stamped || [], c.name);
+  }
 });

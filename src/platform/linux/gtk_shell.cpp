@@ -59,6 +59,7 @@ void GtkShell::Impl::on_activate() {
   }
   started = true;
   make_window();
+  hold_view(make_view());
   h.setup();
 }
 

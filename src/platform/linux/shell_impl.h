@@ -113,7 +113,10 @@ struct GtkShell::Impl : MainWindow {
   gboolean on_press(GdkEventButton* e);
   void connect_edges();
   void set_icons();
+  // The window, then the view that gtk_shell.cpp had web_view.cpp make goes into it: the frame
+  // never calls the web view, only the web view's drag region calls the frame.
   void make_window();
+  void hold_view(WebKitWebView* v);
 
   // gtk_shell.cpp
   void on_activate();

@@ -1,14 +1,34 @@
 // The web view: the app origin served on its custom scheme, the command bridge for the app's own
 // top page, native events, and the policy on where pages and frames may go.
+#include <algorithm>
 #include <memory>
 
 #include "platform/linux/bridge_js.h"
 #include "platform/linux/shell_impl.h"
 #include "platform/origin.h"
+#include "platform/permission.h"
 
 namespace {
 
 constexpr const char* kWorld = "tillvane-bridge";
+// On the view: the origins other than the app's that a frame was sent to since the top page
+// loaded (a permission request does not say whose it is).
+constexpr const char* kFramed = "tillvane-framed-origins";
+
+std::vector<std::string>& framed_origins(WebKitWebView* v) {
+  return *static_cast<std::vector<std::string>*>(g_object_get_data(G_OBJECT(v), kFramed));
+}
+
+// The web administration site: the first of the frame origins.
+std::string_view admin_origin(const ShellConfig& cfg) {
+  return cfg.frame_origins.empty() ? std::string_view() : std::string_view(cfg.frame_origins[0]);
+}
+
+PermissionKind kind_of(WebKitPermissionRequest* r) {
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(r)) return PermissionKind::ClipboardRead;
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(r)) return PermissionKind::Geolocation;
+  return PermissionKind::Other;
+}
 
 std::string fill(std::string text, const std::string& api, const std::string& drag) {
   for (auto [from, to] : {std::pair<std::string, std::string>{"@API@", api}, {"@DRAG@", drag}})
@@ -120,7 +140,15 @@ gboolean GtkShell::Impl::on_policy(WebKitPolicyDecision* d, WebKitPolicyDecision
   WebKitNavigationAction* a =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
   WebKitURIRequest* r = webkit_navigation_action_get_request(a);
-  if (frame_may_show(webkit_uri_request_get_uri(r))) return FALSE;
+  const char* uri = webkit_uri_request_get_uri(r);
+  if (frame_may_show(uri)) {
+    std::string o = uri_origin(uri ? uri : "");
+    std::vector<std::string>& framed = framed_origins(view);
+    if (!o.empty() && !has_origin(o + "/", cfg.app_origin) &&
+        std::find(framed.begin(), framed.end(), o) == framed.end())
+      framed.push_back(o);
+    return FALSE;
+  }
   webkit_policy_decision_ignore(d);
   return TRUE;
 }
@@ -133,6 +161,7 @@ void GtkShell::Impl::on_load(WebKitLoadEvent ev) {
   if (ev != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(view);
   std::string_view u = uri ? uri : "";
+  if (has_origin(u, cfg.app_origin)) framed_origins(view).clear();  // a new top page, new frames
   if (u.empty() || u == "about:blank" || has_origin(u, cfg.app_origin)) return;
   webkit_web_view_stop_loading(view);
   webkit_web_view_load_uri(view, cfg.start_url.c_str());
@@ -224,14 +253,35 @@ WebKitWebView* GtkShell::Impl::make_view() {
                      static_cast<Impl*>(self)->on_load(ev);
                    }),
                    this);
-  // No page of ours asks for a permission; a framed site (clipboard, location, camera, ...)
-  // gets none, and nothing is left to each request type's own default.
-  g_signal_connect(v, "permission-request",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* r) -> gboolean {
-                     webkit_permission_request_deny(r);
-                     return TRUE;
-                   }),
-                   nullptr);
+  g_object_set_data_full(G_OBJECT(v), kFramed, new std::vector<std::string>(),
+                         [](gpointer p) { delete static_cast<std::vector<std::string>*>(p); });
+  // The site's frames get the clipboard and the location; every other request, and every other
+  // origin's, is denied (nothing is left to a request type's own default).
+  g_signal_connect(
+      v, "permission-request",
+      G_CALLBACK(+[](WebKitWebView* wv, WebKitPermissionRequest* r, gpointer self) -> gboolean {
+        auto* impl = static_cast<Impl*>(self);
+        std::string who = requesting_origin(framed_origins(wv));
+        if (impl->app_page() && permission_granted(kind_of(r), who, admin_origin(impl->cfg)))
+          webkit_permission_request_allow(r);
+        else
+          webkit_permission_request_deny(r);
+        return TRUE;
+      }),
+      this);
+  // A state query names the top page's origin, which is ours; it is decided as a request is.
+  g_signal_connect(
+      v, "query-permission-state",
+      G_CALLBACK(+[](WebKitWebView* wv, WebKitPermissionStateQuery* q, gpointer self) -> gboolean {
+        auto* impl = static_cast<Impl*>(self);
+        std::string who = requesting_origin(framed_origins(wv));
+        PermissionKind kind = permission_kind(webkit_permission_state_query_get_name(q));
+        bool ok = impl->app_page() && permission_granted(kind, who, admin_origin(impl->cfg));
+        webkit_permission_state_query_finish(
+            q, ok ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED);
+        return TRUE;
+      }),
+      this);
   return v;
 }
 

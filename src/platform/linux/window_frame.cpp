@@ -161,7 +161,11 @@ void GtkShell::Impl::make_window() {
                      me->view = nullptr;
                    }),
                    this);
-  view = make_view();
+}
+
+void GtkShell::Impl::hold_view(WebKitWebView* v) {
+  view = v;
+  GtkWindow* w = GTK_WINDOW(win);
   connect_edges();
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
   webkit_web_view_load_uri(view, cfg.start_url.c_str());

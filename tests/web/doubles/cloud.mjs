@@ -1,5 +1,5 @@
 // Stand-in for the shop's cloud back end on 127.0.0.1 (node:http only): the password and refresh-token
-// grants with rotation, REST tables with select / eq. / lte. / order / limit, anonymous against user
+// grants with rotation, REST tables with select / eq. / lte. / order / limit / offset, anonymous against user
 // authorisation, the orders-batch function that records each client_order_no once, CORS preflights, and
 // scripted failures. Every request is logged with its raw query and body.
 //
@@ -12,12 +12,14 @@
 //                                                // spec: { status, body, statusText, hang, reset, nonJson, delay }
 //                                                // (delay alone: answer normally, that many ms late)
 //   cloud.expireTokens()                          // every access token given so far answers 401
+//   cloud.whose(accessToken)                      // the uid it was given to, or null
+//   cloud.paging('ok' | 'refuse' | 'ignore')      // offset: honoured, refused with a 400, or ignored
 //   cloud.requests() / cloud.clearRequests()      // [{ method, path, query, url, headers, body, json }]
 //   cloud.orders()                                // [{ client_order_no, device_no, order }] recorded once each
 //   cloud.reset() / await cloud.close()
 //
 // The same controls are reachable over HTTP for another process: POST /__control with
-// { op: 'seed' | 'addUser' | 'session' | 'fail' | 'reset' | 'expireTokens', ... }, GET /__control/requests,
+// { op: 'seed' | 'addUser' | 'session' | 'fail' | 'reset' | 'expireTokens' | 'paging', ... }, GET /__control/requests,
 // GET /__control/orders.
 
 import http from 'node:http';
@@ -68,6 +70,7 @@ export async function startCloud(opts = {}) {
   let recorded = new Map();
   let access = new Map(); // access token -> uid
   let refresh = new Map(); // refresh token -> uid, deleted once used
+  let paging = 'ok';
   const hanging = new Set();
 
   function reset() {
@@ -78,6 +81,7 @@ export async function startCloud(opts = {}) {
     recorded = new Map();
     access = new Map();
     refresh = new Map();
+    paging = 'ok';
   }
   reset();
 
@@ -174,7 +178,7 @@ export async function startCloud(opts = {}) {
   function filterRows(table, q) {
     let rows = tables[table].slice();
     for (const [k, v] of q) {
-      if (k === 'select' || k === 'order' || k === 'limit') continue;
+      if (k === 'select' || k === 'order' || k === 'limit' || k === 'offset') continue;
       if (!SCHEMA[table].includes(k)) throw [400, { message: `column ${table}.${k} does not exist` }];
       const dot = v.indexOf('.');
       const op = v.slice(0, dot);
@@ -188,6 +192,10 @@ export async function startCloud(opts = {}) {
       const [col, dir] = order.split('.');
       if (!SCHEMA[table].includes(col)) throw [400, { message: `column ${table}.${col} does not exist` }];
       rows.sort((a, b) => (dir === 'desc' ? -1 : 1) * cmp(a[col], b[col]));
+    }
+    if (q.has('offset')) {
+      if (paging === 'refuse') throw [400, { message: 'offset is not supported' }];
+      if (paging === 'ok') rows = rows.slice(Number(q.get('offset')));
     }
     if (q.has('limit')) rows = rows.slice(0, Number(q.get('limit')));
     return rows;
@@ -251,6 +259,7 @@ export async function startCloud(opts = {}) {
         case 'session': return send(res, 200, session(body.uid, body));
         case 'fail': fail({ ...body.match, path: body.match && body.match.path }, body.spec); return send(res, 200, { ok: true });
         case 'expireTokens': api.expireTokens(); return send(res, 200, { ok: true });
+        case 'paging': api.paging(body.mode); return send(res, 200, { ok: true });
         case 'reset': reset(); return send(res, 200, { ok: true });
         default: return send(res, 400, { message: 'unknown op' });
       }
@@ -334,6 +343,8 @@ export async function startCloud(opts = {}) {
     fail,
     clearFailures() { failures = []; },
     expireTokens() { access = new Map(); },
+    whose: (accessToken) => access.get(accessToken) ?? null,
+    paging(mode) { paging = mode || 'ok'; },
     requests: () => log.slice(),
     clearRequests() { log = []; },
     orders: () => [...recorded.values()],

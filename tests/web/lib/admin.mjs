@@ -55,6 +55,43 @@ function fire() {
 fire();`);
 }
 
+// Asks for the clipboard (write, then read), the location and the location's permission state, and
+// reports the outcomes, to this site and to its parent.
+function probePage() {
+  return html('probe', '<p>probe</p>', `${REPORT}
+var out = { origin: location.origin }, left = 5;
+function got(k, v) {
+  out[k] = v;
+  if (--left) return;
+  report({ probe: out });
+  try { parent.postMessage({ probe: out }, '*'); } catch (e) {}
+}
+function ask(k, p) { Promise.resolve().then(p).then(function () { got(k, 'ok'); }, function (e) { got(k, e && e.name || String(e)); }); }
+ask('write', function () { return navigator.clipboard.writeText('tillvane'); });
+ask('read', function () { return navigator.clipboard.readText(); });
+if (navigator.geolocation) navigator.geolocation.getCurrentPosition(function () { got('geo', 'ok'); },
+  function (e) { got('geo', 'error ' + e.code); }, { timeout: 5000 });
+else got('geo', 'none');
+// a click (a user's gesture) reads the clipboard once more
+document.addEventListener('click', function () {
+  ask2();
+}, { once: true });
+function ask2() {
+  Promise.resolve().then(function () { return navigator.clipboard.readText(); }).then(function () { return 'ok'; },
+    function (e) { return e && e.name || String(e); }).then(function (r) {
+    // told only once the report has landed: the parent moves on at once
+    var post = function () { try { parent.postMessage({ clicked: r }, '*'); } catch (e) {} };
+    fetch('/__report?what=' + encodeURIComponent(JSON.stringify({ clicked: { origin: location.origin, read: r } })))
+      .then(post, post);
+  });
+}
+document.body.style.cssText = 'margin:0;min-height:100vh;cursor:pointer';
+['geolocation', 'clipboard-read'].forEach(function (name) {
+  Promise.resolve().then(function () { return navigator.permissions.query({ name: name }); })
+    .then(function (s) { got(name, s.state); }, function (e) { got(name, e && e.name || String(e)); });
+});`);
+}
+
 export async function startAdmin({ host = '127.0.0.1', name = 'localhost', port = 0 } = {}) {
   const state = { sso: 'session', session: demoSession(), page: 'ok' };
   const log = [], reports = [], held = new Set();
@@ -85,8 +122,10 @@ export async function startAdmin({ host = '127.0.0.1', name = 'localhost', port 
     if (state.page === 'error') return send(500, 'text/plain', 'site error');
     if (url.pathname === '/sso-callback.html') return send(200, 'text/html; charset=utf-8', ssoPage(state.sso, state.session));
     if (url.pathname === '/hostile.html') return send(200, 'text/html; charset=utf-8', hostilePage(state.session));
+    if (url.pathname === '/probe.html') return send(200, 'text/html; charset=utf-8', probePage());
     if (ADMIN_PATHS.includes(url.pathname)) {
-      return send(200, 'text/html; charset=utf-8', state.page === 'hostile' ? hostilePage(state.session) : adminPage(url.pathname));
+      const page = { hostile: () => hostilePage(state.session), probe: probePage }[state.page];
+      return send(200, 'text/html; charset=utf-8', page ? page() : adminPage(url.pathname));
     }
     return send(404, 'text/html; charset=utf-8', html('404', '<p>not found</p>'));
   }
@@ -101,8 +140,8 @@ export async function startAdmin({ host = '127.0.0.1', name = 'localhost', port 
 
   const control = {
     // sso: 'session' | 'none' (answers with no session) | 'hang' (never answers);
-    // page: 'ok' | 'hang' | 'error' for every other page, or 'hostile' (the admin pages are the
-    // hostile page); session: what 'session' hands over. Over HTTP: POST /__control with these,
+    // page: 'ok' | 'hang' | 'error' for every other page, or 'hostile' / 'probe' (the admin pages
+    // are the hostile or the probe page); session: what 'session' hands over. Over HTTP: POST /__control with these,
     // GET /__control/requests and /__control/reports.
     set({ sso, session, page } = {}) {
       if (sso !== undefined) {
@@ -111,7 +150,7 @@ export async function startAdmin({ host = '127.0.0.1', name = 'localhost', port 
       }
       if (session !== undefined) state.session = session;
       if (page !== undefined) {
-        if (!['ok', 'hang', 'error', 'hostile'].includes(page)) throw new Error(`unknown page mode ${page}`);
+        if (!['ok', 'hang', 'error', 'hostile', 'probe'].includes(page)) throw new Error(`unknown page mode ${page}`);
         state.page = page;
       }
     },

@@ -22,7 +22,7 @@ export const PRINTER = { kind: 'port', target: '', width: 32, store_name: 'ç‰æ³
 
 const has = (v, kw) => typeof v === 'string' && v.includes(kw);
 const text = (v) => (typeof v === 'string' ? v : '');
-const accInfo = (uid, name, switched) => {
+export const accInfo = (uid, name, switched) => {
   const key = uid.trim() === '' || uid.trim() === 'guest' ? 'guest' : uid.trim().slice(0, 40).replace(/[^A-Za-z0-9-]/g, '_');
   return { uid, name, db_path: `${DB_DIR}/data/${key}.db`, db_size: 65536, is_guest: key === 'guest', switched };
 };

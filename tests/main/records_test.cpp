@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "db/goods.h"
-#include "db/member.h"
 #include "json/json_value.h"
+#include "main/record_json.h"
 
 namespace {
 
