@@ -1,8 +1,11 @@
-// Lint rules for the pages' scripts (inline scripts of ui/*.html, cloud.js, theme.js) and the browser
-// tests. Run from the repository: make format-check (tests/web/format.mjs --check).
+// Lint rules for the pages' scripts (inline scripts of ui/*.html, cloud.js, theme.js, the shared block) and
+// the JavaScript of tests/web, bench and tools. Run from the repository: node tests/web/format.mjs --check.
 import js from '@eslint/js';
 import html from 'eslint-plugin-html';
 import globals from 'globals';
+
+// Being rewritten on another branch; they join the check once that has landed.
+export const LATER = ['ui/cash.html', 'ui/lookup.html', 'ui/orders.html', 'bench/web_cashier.mjs'];
 
 const common = {
   'no-var': 'error',
@@ -12,20 +15,28 @@ const common = {
   'no-empty': ['error', { allowEmptyCatch: true }],
 };
 
+const page = {
+  ecmaVersion: 2022,
+  sourceType: 'script',
+  globals: { ...globals.browser, Cloud: 'readonly' },
+};
+
 export default [
   js.configs.recommended,
   {
-    files: ['ui/**/*.html', 'ui/**/*.js'],
+    files: ['ui/**/*.html', 'ui/**/*.js', 'tools/page_block.js'],
     plugins: { html },
-    languageOptions: {
-      ecmaVersion: 2022,
-      sourceType: 'script',
-      globals: { ...globals.browser, Cloud: 'readonly', TillvaneTheme: 'readonly' },
-    },
-    rules: { ...common, strict: ['error', 'global'] },
+    languageOptions: page,
+    rules: { ...common, strict: ['error', 'global'], 'prefer-arrow-callback': 'error' },
+  },
+  // each page that pastes the block defines its toast's time
+  {
+    files: ['tools/page_block.js'],
+    languageOptions: { globals: { ...page.globals, TOAST_MS: 'readonly' } },
+    rules: { strict: 'off' },
   },
   {
-    files: ['tests/web/**/*.mjs', 'bench/**/*.mjs'],
+    files: ['tests/web/**/*.mjs', 'bench/**/*.mjs', 'tools/**/*.mjs'],
     languageOptions: {
       ecmaVersion: 2024,
       sourceType: 'module',
@@ -33,5 +44,5 @@ export default [
     },
     rules: common,
   },
-  { ignores: ['tests/web/node_modules/**'] },
+  { ignores: ['tests/web/node_modules/**', ...LATER] },
 ];

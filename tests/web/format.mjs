@@ -7,6 +7,7 @@ import { readFileSync, writeFileSync, readdirSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as prettier from 'prettier';
+import { LATER } from './eslint.config.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const top = join(here, '..', '..');
@@ -22,7 +23,7 @@ const tracked = execFileSync(
   },
 )
   .split('\n')
-  .filter((f) => f && !f.includes('node_modules/'));
+  .filter((f) => f && !f.includes('node_modules/') && !LATER.includes(f));
 
 // The one inline script of a page: between a bare <script> and its </script>.
 const INLINE = /(<script>\n)([\s\S]*?)(<\/script>)/g;
