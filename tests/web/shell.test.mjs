@@ -341,6 +341,25 @@ test('outside the program: no bridge, navigation, theme and clock still work', a
   await s.context.close();
 });
 
+// The shell page and a framed page share one native-call function: whatever the bridge does, it answers a promise.
+test('a native call that throws at once rejects with its text, on the shell page and through it', async () => {
+  const { page, context } = await env.open('index.html', { native: 'none' });
+  await page.click('[data-tab=print]');
+  const frame = page.frames().find((f) => f.parentFrame() === page.mainFrame());
+  await frame.waitForFunction(() => document.readyState === 'complete' && typeof inv === 'function');
+  const call = (where) => where.evaluate(() => inv('app_info', {}).then(() => 'resolved', (e) => e));
+  assert.equal(await call(frame), await frame.evaluate(() => NO_SHELL_ERROR));
+  await page.evaluate(() => {
+    window.tillvane = { invoke: () => { throw new Error('bridge gone'); } };
+  });
+  assert.deepEqual([await call(page), await call(frame)], ['bridge gone', 'bridge gone']);
+  await page.evaluate(() => {
+    window.__invoke = () => { throw 'frame bridge gone'; };
+  });
+  assert.deepEqual([await call(page), await call(frame)], ['bridge gone', 'frame bridge gone']);
+  await context.close();
+});
+
 test('the theme button turns the framed local page without a reload and tells the site its theme', async () => {
   const s = await shell({ native: 'none' });
   await s.page.click('[data-tab=sync]');
