@@ -1,8 +1,9 @@
 // Cloud client shared by the pages: session, sign-in, single sign-on, store, device, order upload, reminders.
 // Everything lives inside one function so that the page's own constants of the same names never collide;
 // only the operations listed at the end become globals.
-(function () {
-  'use strict';
+'use strict';
+/* global inv -- the page's native-call function */
+(() => {
 
   const CLOUD_BASE = '@@CLOUD_BASE@@';
   const CLOUD_KEY = '@@CLOUD_KEY@@';
@@ -44,6 +45,37 @@
     7: { name: '其他提醒', target: '/admin/boss/7', color: '#888780' },
   };
   const REMIND_OTHER = { name: '提醒', target: '/admin/boss/7', color: '#888780' };
+
+  // ---- state ---------------------------------------------------------------------------------------------
+
+  const Cloud = (typeof window.Cloud === 'object' && window.Cloud) ? window.Cloud : {};
+  window.Cloud = Cloud;
+  if (typeof Cloud.onLog !== 'function') Cloud.onLog = function (msg) { console.log(msg); };
+
+  // Store, tenant and device are read from storage at each use, so every page follows what the
+  // signed-in session resolved, whichever page resolved it. A page may pin its own upload device.
+  let ownDevice = null;
+  const CLOUD = {
+    base: CLOUD_BASE,
+    key: CLOUD_KEY,
+    get storeId() { return toId(sget(STORE_KEY), DEFAULT_STORE); },
+    set storeId(v) { const n = toId(v, null); if (n !== null) setStore(n); },
+    get tenantId() { return toId(sget(TENANT_KEY), 0); },
+    set tenantId(v) { const n = toId(v, null); if (n !== null) sset(TENANT_KEY, String(n)); },
+    get deviceNo() { return ownDevice !== null ? ownDevice : (sget(DEV_KEY) || ''); },
+    set deviceNo(v) { ownDevice = v ? String(v) : null; },
+  };
+
+  // A device picked for one store is not registered for another.
+  function setStore(n) {
+    if (toId(sget(STORE_KEY), DEFAULT_STORE) !== n) sdel(DEV_KEY);
+    sset(STORE_KEY, String(n));
+  }
+
+  // What one account resolved never serves the next one.
+  function dropStore() {
+    for (const k of [STORE_KEY, TENANT_KEY, DEV_KEY]) sdel(k);
+  }
 
   // ---- helpers -------------------------------------------------------------------------------------------
 
@@ -101,37 +133,6 @@
   function money(a) {
     const n = Number(a);
     return '¥' + (Number.isFinite(n) ? n : 0).toFixed(2);
-  }
-
-  // ---- state ---------------------------------------------------------------------------------------------
-
-  const Cloud = (typeof window.Cloud === 'object' && window.Cloud) ? window.Cloud : {};
-  window.Cloud = Cloud;
-  if (typeof Cloud.onLog !== 'function') Cloud.onLog = function (msg) { console.log(msg); };
-
-  // Store, tenant and device are read from storage at each use, so every page follows what the
-  // signed-in session resolved, whichever page resolved it. A page may pin its own upload device.
-  let ownDevice = null;
-  const CLOUD = {
-    base: CLOUD_BASE,
-    key: CLOUD_KEY,
-    get storeId() { return toId(sget(STORE_KEY), DEFAULT_STORE); },
-    set storeId(v) { const n = toId(v, null); if (n !== null) setStore(n); },
-    get tenantId() { return toId(sget(TENANT_KEY), 0); },
-    set tenantId(v) { const n = toId(v, null); if (n !== null) sset(TENANT_KEY, String(n)); },
-    get deviceNo() { return ownDevice !== null ? ownDevice : (sget(DEV_KEY) || ''); },
-    set deviceNo(v) { ownDevice = v ? String(v) : null; },
-  };
-
-  // A device picked for one store is not registered for another.
-  function setStore(n) {
-    if (toId(sget(STORE_KEY), DEFAULT_STORE) !== n) sdel(DEV_KEY);
-    sset(STORE_KEY, String(n));
-  }
-
-  // What one account resolved never serves the next one.
-  function dropStore() {
-    for (const k of [STORE_KEY, TENANT_KEY, DEV_KEY]) sdel(k);
   }
 
   // ---- HTTP ----------------------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // The window's theme: one stored choice, applied before the first paint and followed by every document.
-(function () {
-  var KEY = 'zqv_theme';
-  var root = document.documentElement;
+'use strict';
+(() => {
+  const KEY = 'zqv_theme';
+  const root = document.documentElement;
 
   function norm(t) {
     return t === 'dark' ? 'dark' : 'light';
@@ -14,12 +15,12 @@
     }
   }
   function apply(t) {
-    var v = norm(t);
+    const v = norm(t);
     root.setAttribute('data-theme', v);
     return v;
   }
   function set(t) {
-    var v = norm(t);
+    const v = norm(t);
     try {
       localStorage.setItem(KEY, v);
     } catch (e) {
@@ -30,15 +31,15 @@
 
   apply(get());
 
-  window.addEventListener('message', function (e) {
+  window.addEventListener('message', (e) => {
     if (e.origin !== location.origin) return;
-    var d = e.data;
+    const d = e.data;
     if (d && typeof d === 'object' && d.__theme != null && d.__theme !== '') apply(d.__theme);
   });
-  window.addEventListener('storage', function (e) {
+  window.addEventListener('storage', (e) => {
     if (e.key === KEY) apply(e.newValue);
     else if (e.key === null) apply(get()); // a cleared store: read what is left
   });
 
-  window.ZQVTheme = { KEY: KEY, get: get, set: set, apply: apply };
+  window.ZQVTheme = { KEY, get, set, apply };
 })();

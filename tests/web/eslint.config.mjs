@@ -27,7 +27,13 @@ export default [
     files: ['ui/**/*.html', 'ui/**/*.js', 'tools/page_block.js'],
     plugins: { html },
     languageOptions: page,
-    rules: { ...common, strict: ['error', 'global'], 'prefer-arrow-callback': 'error' },
+    rules: {
+      ...common,
+      strict: ['error', 'global'],
+      'prefer-arrow-callback': 'error',
+      'arrow-body-style': ['error', 'as-needed'],
+      'object-shorthand': 'error',
+    },
   },
   // each page that pastes the block defines its toast's time
   {
