@@ -38,12 +38,21 @@ test-tsan: deps
 bench: build
 	bash tools/bench.sh $(BUILD)
 
+# The Python of the tests and tools; the cashier's scenario joins once its rewrite has landed.
+PY_LATER := tests/desktop/cashier_smoke.py
+PY = $(filter-out $(PY_LATER),$(shell git ls-files 'tests/*.py' 'tools/*.py'))
+BLACK = black --line-length 110
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+	bash tests/web/install.sh && node tests/web/format.mjs --write
+	$(BLACK) -q $(PY)
 
-# Fails on any C++ file that clang-format would change.
+# Fails on any C++, page script, JavaScript or Python file its formatter would change, and on a lint finding.
 format-check:
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
+	bash tests/web/install.sh && node tests/web/format.mjs --check
+	$(BLACK) --check $(PY)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -202,7 +202,7 @@
     const headers = Object.assign({ apikey: CLOUD.key, 'Content-Type': 'application/json' }, extra || {});
     const r = await send(ROOT + path, { method: 'POST', headers, body: JSON.stringify(payload) }, CALL_MS);
     const text = r.text;
-    let j = null;
+    let j;
     try { j = JSON.parse(text); } catch (e) { j = null; }
     if (!r.ok) {
       const err = new Error(replyMessage(j, text, r.status));
@@ -436,7 +436,7 @@
         if (!frame || e.source !== frame.contentWindow) return;
         const d = e.data;
         if (!d || typeof d !== 'object' || d.__tillvane_sso !== 1) return;
-        let ok = false;
+        let ok;
         // The site's own answer: without a usable session it means "not signed in there".
         try { ok = sessionShaped(d.session) && adoptRemoteSession(d.session); } catch (err) { ok = false; }
         if (!ok) { end(false); return; }
@@ -486,7 +486,7 @@
 
   async function ensureDevice(token) {
     if (CLOUD.deviceNo) return CLOUD.deviceNo;
-    let local = '';
+    let local;
     try {
       const d = await native('device_no', {});
       local = typeof d === 'string' ? d : '';
@@ -544,7 +544,7 @@
     }, CALL_MS);
     if (r.ok) return;
     const text = r.text;
-    let j = null;
+    let j;
     try { j = JSON.parse(text); } catch (e) { j = null; }
     let why = text;
     if (j && typeof j === 'object') {

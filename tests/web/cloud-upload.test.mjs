@@ -92,7 +92,7 @@ test('flushOrders: three failures in a row stop the run; 403 names the device; 4
   ({ page, native } = await open({}, { replies: { list_orders: [order(1)] } }));
   assert.equal(await page.evaluate(() => flushOrders()), 0);
   assert.deepEqual([native.calls(), sent(), await logs(page)], [[], [], [['未登录，本次跳过订单补传', 'warn']]]);
-  ({ page, native } = await open(storage, { replies: { list_orders: [order(1, { sync_error: 'a' }), order(2, { sync_error: 'b' })] } }));
+  ({ page } = await open(storage, { replies: { list_orders: [order(1, { sync_error: 'a' }), order(2, { sync_error: 'b' })] } }));
   assert.equal(await page.evaluate(() => flushOrders()), 0);
   assert.deepEqual((await logs(page)).at(-1), ['没有新订单，2 笔此前失败的单可点「重试失败」', 'info']);
 });

@@ -21,6 +21,13 @@ const page = {
   globals: { ...globals.browser, Cloud: 'readonly' },
 };
 
+// What the pages, the cloud client and the test fixtures define, reached by code a test runs in a page.
+const pageNames = [
+  ...['inv', 'NO_SHELL_ERROR', 'Cloud', 'ZQVTheme', 'CLOUD', 'money', 'nowStr', 'kb', 'fmtTime', 'refresh'],
+  ...['api', 'patchRow', 'authPost', 'login', 'signIn', 'saveSession', 'resolveStore', 'ensureToken', 'bootSession'],
+  ...['ensureDevice', 'flushOrders', 'pullReminders', 'remindOf', 'ssoPull', 'prettyAcct', 'authChanges'],
+];
+
 export default [
   js.configs.recommended,
   {
@@ -49,6 +56,10 @@ export default [
       globals: { ...globals.node, ...globals.browser },
     },
     rules: common,
+  },
+  {
+    files: ['tests/web/**/*.mjs'],
+    languageOptions: { globals: Object.fromEntries(pageNames.map((n) => [n, 'readonly'])) },
   },
   { ignores: ['tests/web/node_modules/**', ...LATER] },
 ];

@@ -3,8 +3,8 @@
 // tools, then ESLint with tests/web/eslint.config.mjs. `--write` rewrites what Prettier would change.
 // Run from anywhere: node tests/web/format.mjs --check | --write
 import { execFileSync } from 'node:child_process';
-import { readFileSync, writeFileSync, readdirSync } from 'node:fs';
-import { dirname, join, relative } from 'node:path';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as prettier from 'prettier';
 import { LATER } from './eslint.config.mjs';
@@ -70,7 +70,7 @@ if (changed.length && !write) {
 try {
   execFileSync(
     join(here, 'node_modules', '.bin', 'eslint'),
-    ['-c', join(here, 'eslint.config.mjs'), 'ui', 'tests/web', 'bench', 'tools'],
+    ['--no-error-on-unmatched-pattern', '-c', join(here, 'eslint.config.mjs'), 'ui', 'tests/web', 'bench', 'tools'],
     {
       cwd: top,
       stdio: 'inherit',

@@ -31,7 +31,7 @@ test('preference marks follow the native replies and the stored values', async (
     },
   ];
   for (const c of cases) {
-    const { page, native } = await env.open('settings.html', { replies: c.replies, storage: c.storage });
+    const { page } = await env.open('settings.html', { replies: c.replies, storage: c.storage });
     await started(page);
     const got = {
       boot: await page.getAttribute('#swBoot', 'aria-checked'),

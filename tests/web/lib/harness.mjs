@@ -27,6 +27,7 @@ const TEXT = new Set(['.html', '.css', '.js', '.json', '.svg']);
 export function checkSettings(settings) {
   for (const [k, v] of Object.entries(settings)) {
     if (typeof v !== 'string') throw new Error(`setting ${k} is not a text`);
+    // eslint-disable-next-line no-control-regex -- control characters are what it refuses
     if (/[\x00-\x1f\x7f"'`\\<>]/.test(v)) throw new Error(`setting ${k} holds a quote, backslash, <, > or control character`);
   }
   return settings;
