@@ -3,9 +3,7 @@
 import js from '@eslint/js';
 import html from 'eslint-plugin-html';
 import globals from 'globals';
-
-// Being rewritten on another branch; they join the check once that has landed.
-export const LATER = ['ui/cash.html', 'ui/lookup.html', 'ui/orders.html', 'bench/web_cashier.mjs'];
+import { LATER } from './later.mjs';
 
 const common = {
   'no-var': 'error',
