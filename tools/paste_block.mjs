@@ -8,7 +8,13 @@ import { fileURLToPath } from 'node:url';
 export const TOP = join(dirname(fileURLToPath(import.meta.url)), '..');
 export const BLOCK_FILE = 'tools/page_block.js';
 // cash, lookup and orders join once their rewrite has landed
-export const PAGES = ['ui/index.html', 'ui/print.html', 'ui/reminders.html', 'ui/settings.html', 'ui/sync.html'];
+export const PAGES = [
+  'ui/index.html',
+  'ui/print.html',
+  'ui/reminders.html',
+  'ui/settings.html',
+  'ui/sync.html',
+];
 
 export function readBlock() {
   return readFileSync(join(TOP, BLOCK_FILE), 'utf8');

@@ -4,7 +4,6 @@
 'use strict';
 /* global inv -- the page's native-call function */
 (() => {
-
   const CLOUD_BASE = '@@CLOUD_BASE@@';
   const CLOUD_KEY = '@@CLOUD_KEY@@';
   const WEB_ADMIN_ORIGIN = '@@WEB_ADMIN_ORIGIN@@';
@@ -48,9 +47,12 @@
 
   // ---- state ---------------------------------------------------------------------------------------------
 
-  const Cloud = (typeof window.Cloud === 'object' && window.Cloud) ? window.Cloud : {};
+  const Cloud = typeof window.Cloud === 'object' && window.Cloud ? window.Cloud : {};
   window.Cloud = Cloud;
-  if (typeof Cloud.onLog !== 'function') Cloud.onLog = function (msg) { console.log(msg); };
+  if (typeof Cloud.onLog !== 'function')
+    Cloud.onLog = function (msg) {
+      console.log(msg);
+    };
 
   // Store, tenant and device are read from storage at each use, so every page follows what the
   // signed-in session resolved, whichever page resolved it. A page may pin its own upload device.
@@ -58,12 +60,26 @@
   const CLOUD = {
     base: CLOUD_BASE,
     key: CLOUD_KEY,
-    get storeId() { return toId(sget(STORE_KEY), DEFAULT_STORE); },
-    set storeId(v) { const n = toId(v, null); if (n !== null) setStore(n); },
-    get tenantId() { return toId(sget(TENANT_KEY), 0); },
-    set tenantId(v) { const n = toId(v, null); if (n !== null) sset(TENANT_KEY, String(n)); },
-    get deviceNo() { return ownDevice !== null ? ownDevice : (sget(DEV_KEY) || ''); },
-    set deviceNo(v) { ownDevice = v ? String(v) : null; },
+    get storeId() {
+      return toId(sget(STORE_KEY), DEFAULT_STORE);
+    },
+    set storeId(v) {
+      const n = toId(v, null);
+      if (n !== null) setStore(n);
+    },
+    get tenantId() {
+      return toId(sget(TENANT_KEY), 0);
+    },
+    set tenantId(v) {
+      const n = toId(v, null);
+      if (n !== null) sset(TENANT_KEY, String(n));
+    },
+    get deviceNo() {
+      return ownDevice !== null ? ownDevice : sget(DEV_KEY) || '';
+    },
+    set deviceNo(v) {
+      ownDevice = v ? String(v) : null;
+    },
   };
 
   // A device picked for one store is not registered for another.
@@ -80,13 +96,25 @@
   // ---- helpers -------------------------------------------------------------------------------------------
 
   function sget(k) {
-    try { return localStorage.getItem(k); } catch (e) { return null; }
+    try {
+      return localStorage.getItem(k);
+    } catch (e) {
+      return null;
+    }
   }
   function sset(k, v) {
-    try { localStorage.setItem(k, v); } catch (e) { /* counts as not stored */ }
+    try {
+      localStorage.setItem(k, v);
+    } catch (e) {
+      /* counts as not stored */
+    }
   }
   function sdel(k) {
-    try { localStorage.removeItem(k); } catch (e) { /* nothing to remove */ }
+    try {
+      localStorage.removeItem(k);
+    } catch (e) {
+      /* nothing to remove */
+    }
   }
 
   // A store or tenant id goes into query strings, so only a plain non-negative safe integer is taken.
@@ -107,14 +135,21 @@
     const f = Cloud.onLog;
     if (typeof f !== 'function') return;
     try {
-      if (kind === undefined) f(msg); else f(msg, kind);
-    } catch (e) { /* a page's log must not break the client */ }
+      if (kind === undefined) f(msg);
+      else f(msg, kind);
+    } catch (e) {
+      /* a page's log must not break the client */
+    }
   }
 
   function authChanged() {
     const f = Cloud.onAuthChange;
     if (typeof f !== 'function') return;
-    try { f(); } catch (e) { console.error('[cloud] onAuthChange', errText(e)); }
+    try {
+      f();
+    } catch (e) {
+      console.error('[cloud] onAuthChange', errText(e));
+    }
   }
 
   function native(cmd, args) {
@@ -122,12 +157,25 @@
     return inv(cmd, args);
   }
 
-  function pad2(n) { return (n < 10 ? '0' : '') + n; }
+  function pad2(n) {
+    return (n < 10 ? '0' : '') + n;
+  }
 
   function nowStr() {
     const d = new Date();
-    return d.getFullYear() + '/' + (d.getMonth() + 1) + '/' + d.getDate() + ' ' +
-      pad2(d.getHours()) + ':' + pad2(d.getMinutes()) + ':' + pad2(d.getSeconds());
+    return (
+      d.getFullYear() +
+      '/' +
+      (d.getMonth() + 1) +
+      '/' +
+      d.getDate() +
+      ' ' +
+      pad2(d.getHours()) +
+      ':' +
+      pad2(d.getMinutes()) +
+      ':' +
+      pad2(d.getSeconds())
+    );
   }
 
   function money(a) {
@@ -152,15 +200,21 @@
       const text = await r.text();
       return { ok: r.ok, status: r.status, statusText: r.statusText, text };
     })();
-    work.catch(() => { /* given up on */ });
+    work.catch(() => {
+      /* given up on */
+    });
     return Promise.race([work, late]).finally(() => clearTimeout(timer));
   }
 
   async function getJson(path, bearer) {
-    const r = await send(CLOUD.base + path, {
-      method: 'GET',
-      headers: { apikey: CLOUD.key, Authorization: 'Bearer ' + bearer, Accept: 'application/json' },
-    }, READ_MS);
+    const r = await send(
+      CLOUD.base + path,
+      {
+        method: 'GET',
+        headers: { apikey: CLOUD.key, Authorization: 'Bearer ' + bearer, Accept: 'application/json' },
+      },
+      READ_MS,
+    );
     if (!r.ok) {
       const err = new Error(r.status + ' ' + r.statusText);
       err.status = r.status;
@@ -169,24 +223,36 @@
     return JSON.parse(r.text);
   }
 
-  function api(path) { return getJson(path, CLOUD.key); }
+  function api(path) {
+    return getJson(path, CLOUD.key);
+  }
 
-  function apiWithToken(path, token) { return getJson(path, token); }
+  function apiWithToken(path, token) {
+    return getJson(path, token);
+  }
 
   async function patchRow(path, body, token) {
-    const r = await send(CLOUD.base + path, {
-      method: 'PATCH',
-      headers: {
-        apikey: CLOUD.key,
-        Authorization: 'Bearer ' + token,
-        'Content-Type': 'application/json',
-        Prefer: 'return=representation',
+    const r = await send(
+      CLOUD.base + path,
+      {
+        method: 'PATCH',
+        headers: {
+          apikey: CLOUD.key,
+          Authorization: 'Bearer ' + token,
+          'Content-Type': 'application/json',
+          Prefer: 'return=representation',
+        },
+        body: JSON.stringify(body),
       },
-      body: JSON.stringify(body),
-    }, CALL_MS);
+      CALL_MS,
+    );
     const text = r.text;
     if (!r.ok) throw new Error(r.status + ' ' + text.slice(0, 120));
-    try { return JSON.parse(text); } catch (e) { return text; }
+    try {
+      return JSON.parse(text);
+    } catch (e) {
+      return text;
+    }
   }
 
   function replyMessage(j, text, status) {
@@ -203,7 +269,11 @@
     const r = await send(ROOT + path, { method: 'POST', headers, body: JSON.stringify(payload) }, CALL_MS);
     const text = r.text;
     let j;
-    try { j = JSON.parse(text); } catch (e) { j = null; }
+    try {
+      j = JSON.parse(text);
+    } catch (e) {
+      j = null;
+    }
     if (!r.ok) {
       const err = new Error(replyMessage(j, text, r.status));
       err.status = r.status;
@@ -221,10 +291,10 @@
       const life = (Number(s.expires_in) || 3600) - 120;
       localStorage.setItem(EXP_KEY, String(Date.now() + life * 1000));
       if (label) localStorage.setItem(MAIL_KEY, label);
-      const u = (s.user && typeof s.user === 'object') ? s.user : {};
+      const u = s.user && typeof s.user === 'object' ? s.user : {};
       if (u.id && String(u.id) !== localStorage.getItem(UID_KEY)) dropStore();
       if (u.id) localStorage.setItem(UID_KEY, String(u.id));
-      const meta = (u.user_metadata && typeof u.user_metadata === 'object') ? u.user_metadata : {};
+      const meta = u.user_metadata && typeof u.user_metadata === 'object' ? u.user_metadata : {};
       const name = meta.nickname || meta.name || u.phone || label || u.email || '';
       if (name) localStorage.setItem(UNAME_KEY, String(name));
     } catch (e) {
@@ -277,7 +347,10 @@
     if (at) return at;
     const rt = sget(RT_KEY);
     if (!rt) return null;
-    if (!refreshing) refreshing = refresh(rt).finally(() => { refreshing = null; });
+    if (!refreshing)
+      refreshing = refresh(rt).finally(() => {
+        refreshing = null;
+      });
     return refreshing;
   }
 
@@ -308,13 +381,20 @@
     let tries;
     let fail;
     if (MOBILE.test(acct)) {
-      tries = [['phone', acct], ['email', acct + LEGACY_MAIL_SUFFIX], ['email', acct + PLATFORM_MAIL_SUFFIX]];
+      tries = [
+        ['phone', acct],
+        ['email', acct + LEGACY_MAIL_SUFFIX],
+        ['email', acct + PLATFORM_MAIL_SUFFIX],
+      ];
       fail = '手机号或密码不对';
     } else if (acct.indexOf('@') > 0) {
       tries = [['email', acct]];
       fail = '邮箱或密码不对';
     } else {
-      tries = [['email', acct + LEGACY_MAIL_SUFFIX], ['email', acct + PLATFORM_MAIL_SUFFIX]];
+      tries = [
+        ['email', acct + LEGACY_MAIL_SUFFIX],
+        ['email', acct + PLATFORM_MAIL_SUFFIX],
+      ];
       fail = '账号或密码不对';
     }
     for (const [k, v] of tries) {
@@ -335,7 +415,7 @@
 
   // The tenant row of the session's phone (null: no phone, or no row); a failed read throws.
   async function lookupStore(s) {
-    const u = (s && s.user && typeof s.user === 'object') ? s.user : {};
+    const u = s && s.user && typeof s.user === 'object' ? s.user : {};
     let phone = u.phone ? String(u.phone) : '';
     if (!phone && typeof u.email === 'string') {
       const m = /^1[3-9]\d{9}/.exec(u.email);
@@ -346,8 +426,11 @@
       if (mail && MOBILE.test(mail)) phone = mail;
     }
     if (!phone) return null;
-    const rows = await api('/tenant?select=id,merchant_name,default_store_id&contact_phone=eq.' +
-      encodeURIComponent(phone) + '&limit=1');
+    const rows = await api(
+      '/tenant?select=id,merchant_name,default_store_id&contact_phone=eq.' +
+        encodeURIComponent(phone) +
+        '&limit=1',
+    );
     const row = Array.isArray(rows) ? rows[0] : null;
     if (!row || typeof row !== 'object') return null;
     const tenant = toId(row.id, null);
@@ -376,7 +459,7 @@
   // ---- single sign-on ------------------------------------------------------------------------------------
 
   function prettyAcct(user, fallback) {
-    const u = (user && typeof user === 'object') ? user : {};
+    const u = user && typeof user === 'object' ? user : {};
     let t = '';
     if (u.phone) {
       t = String(u.phone);
@@ -384,7 +467,10 @@
       t = String(u.email);
       const low = t.toLowerCase();
       for (const suf of [MERCHANT_MAIL_SUFFIX, LEGACY_MAIL_SUFFIX, PLATFORM_MAIL_SUFFIX]) {
-        if (suf && low.endsWith(suf.toLowerCase())) { t = t.split('@')[0]; break; }
+        if (suf && low.endsWith(suf.toLowerCase())) {
+          t = t.split('@')[0];
+          break;
+        }
       }
     }
     return t || fallback || '';
@@ -406,20 +492,25 @@
     if (!s || !s.access_token) return false;
     let life = 3600;
     if (s.expires_at) life = Math.max(60, Math.round(Number(s.expires_at) - Math.floor(Date.now() / 1000)));
-    const user = (s.user && typeof s.user === 'object') ? s.user : null;
+    const user = s.user && typeof s.user === 'object' ? s.user : null;
     if (!(user && user.id)) dropStore();
     // A stored refresh token belongs to the stored user; keeping it for someone else would later refresh
     // back into the other account.
     if (!s.refresh_token && !(user && user.id && String(user.id) === sget(UID_KEY))) sdel(RT_KEY);
-    saveSession({ access_token: s.access_token, refresh_token: s.refresh_token || '', expires_in: life, user },
-      prettyAcct(user));
+    saveSession(
+      { access_token: s.access_token, refresh_token: s.refresh_token || '', expires_in: life, user },
+      prettyAcct(user),
+    );
     return true;
   }
 
   function ssoPull(timeout) {
     const ms = Number(timeout) > 0 ? Number(timeout) : 12000;
     return new Promise((resolve) => {
-      if (!document.body) { resolve(false); return; }
+      if (!document.body) {
+        resolve(false);
+        return;
+      }
       let frame = null;
       let timer = null;
       let done = false;
@@ -438,8 +529,15 @@
         if (!d || typeof d !== 'object' || d.__tillvane_sso !== 1) return;
         let ok;
         // The site's own answer: without a usable session it means "not signed in there".
-        try { ok = sessionShaped(d.session) && adoptRemoteSession(d.session); } catch (err) { ok = false; }
-        if (!ok) { end(false); return; }
+        try {
+          ok = sessionShaped(d.session) && adoptRemoteSession(d.session);
+        } catch (err) {
+          ok = false;
+        }
+        if (!ok) {
+          end(false);
+          return;
+        }
         log('已从网页后台同步登录');
         // The taken-over account's own store, before anyone downloads or uploads with it.
         window.removeEventListener('message', onMsg);
@@ -453,7 +551,8 @@
         frame.src = SSO_URL;
         frame.setAttribute('aria-hidden', 'true');
         frame.setAttribute('tabindex', '-1');
-        frame.style.cssText = 'position:fixed;left:-10000px;top:-10000px;width:320px;height:200px;' +
+        frame.style.cssText =
+          'position:fixed;left:-10000px;top:-10000px;width:320px;height:200px;' +
           'border:0;opacity:0;pointer-events:none;';
         frame.addEventListener('error', () => end(false));
         document.body.appendChild(frame);
@@ -490,13 +589,19 @@
     try {
       const d = await native('device_no', {});
       local = typeof d === 'string' ? d : '';
-    } catch (e) { local = ''; }
+    } catch (e) {
+      local = '';
+    }
     let list = [];
     try {
-      const rows = await apiWithToken('/pos_device?select=device_no,status&store_id=eq.' + CLOUD.storeId +
-        '&status=eq.active', token);
+      const rows = await apiWithToken(
+        '/pos_device?select=device_no,status&store_id=eq.' + CLOUD.storeId + '&status=eq.active',
+        token,
+      );
       if (Array.isArray(rows)) list = rows;
-    } catch (e) { list = []; }
+    } catch (e) {
+      list = [];
+    }
     const nos = list.map((r) => (r && typeof r.device_no === 'string' ? r.device_no : '')).filter(Boolean);
     let pick = local;
     if (!(local && nos.indexOf(local) >= 0) && nos.length) pick = nos[0];
@@ -504,19 +609,23 @@
     return pick;
   }
 
-  function emptyToNull(v) { return v == null || v === '' ? null : v; }
+  function emptyToNull(v) {
+    return v == null || v === '' ? null : v;
+  }
 
   function toRemote(o) {
     let lines = [];
     try {
       const parsed = o.items_json ? JSON.parse(o.items_json) : [];
       if (Array.isArray(parsed)) lines = parsed;
-    } catch (e) { lines = []; }
+    } catch (e) {
+      lines = [];
+    }
     return {
       client_order_no: o.client_no,
       store_id: Number(CLOUD.storeId),
       items: lines.map((l) => {
-        const x = (l && typeof l === 'object') ? l : {};
+        const x = l && typeof l === 'object' ? l : {};
         return { goods_id: x.id, name: x.name, qty: x.qty, price: x.price };
       }),
       item_count: o.item_count,
@@ -537,19 +646,30 @@
   }
 
   async function uploadOne(token, dev, order) {
-    const r = await send(ROOT + '/functions/v1/orders-batch', {
-      method: 'POST',
-      headers: { apikey: CLOUD.key, Authorization: 'Bearer ' + token, 'Content-Type': 'application/json' },
-      body: JSON.stringify({ device_no: dev, orders: [toRemote(order)] }),
-    }, CALL_MS);
+    const r = await send(
+      ROOT + '/functions/v1/orders-batch',
+      {
+        method: 'POST',
+        headers: { apikey: CLOUD.key, Authorization: 'Bearer ' + token, 'Content-Type': 'application/json' },
+        body: JSON.stringify({ device_no: dev, orders: [toRemote(order)] }),
+      },
+      CALL_MS,
+    );
     if (r.ok) return;
     const text = r.text;
     let j;
-    try { j = JSON.parse(text); } catch (e) { j = null; }
+    try {
+      j = JSON.parse(text);
+    } catch (e) {
+      j = null;
+    }
     let why = text;
     if (j && typeof j === 'object') {
       for (const k of ['error', 'message', 'msg']) {
-        if (typeof j[k] === 'string' && j[k]) { why = j[k]; break; }
+        if (typeof j[k] === 'string' && j[k]) {
+          why = j[k];
+          break;
+        }
       }
     }
     const err = new Error(r.status + ' ' + (why || r.statusText));
@@ -631,7 +751,11 @@
         if ((e && e.status === 403) || /device not registered/i.test(msg)) {
           msg = '设备 ' + dev + ' 未在后台登记，请联系管理员登记收银设备';
         }
-        try { await native('mark_synced', { clientNo: o.client_no, ok: false, err: msg }); } catch (e2) { /* kept */ }
+        try {
+          await native('mark_synced', { clientNo: o.client_no, ok: false, err: msg });
+        } catch (e2) {
+          /* kept */
+        }
         failed++;
         row++;
         log('第 ' + (i + 1) + ' 笔失败：' + msg, 'err');
@@ -653,7 +777,9 @@
     let rows;
     try {
       await ensureStore();
-      let path = '/reminder?select=*&status=eq.0&remind_time=lte.' + encodeURIComponent(new Date().toISOString()) +
+      let path =
+        '/reminder?select=*&status=eq.0&remind_time=lte.' +
+        encodeURIComponent(new Date().toISOString()) +
         '&order=remind_time.asc&limit=200';
       if (CLOUD.storeId !== 0) path += '&store_id=eq.' + CLOUD.storeId;
       rows = await apiWithToken(path, token);
@@ -674,9 +800,27 @@
   // ---- exports -------------------------------------------------------------------------------------------
 
   const ops = {
-    api, apiWithToken, patchRow, authPost, saveSession, clearSession, login, signIn, resolveStore, ensureStore, ensureToken,
-    bootSession, ensureDevice, toRemote, flushOrders, pullReminders, ssoPull, ensureAnySession,
-    adoptRemoteSession, prettyAcct, remindOf,
+    api,
+    apiWithToken,
+    patchRow,
+    authPost,
+    saveSession,
+    clearSession,
+    login,
+    signIn,
+    resolveStore,
+    ensureStore,
+    ensureToken,
+    bootSession,
+    ensureDevice,
+    toRemote,
+    flushOrders,
+    pullReminders,
+    ssoPull,
+    ensureAnySession,
+    adoptRemoteSession,
+    prettyAcct,
+    remindOf,
   };
   for (const k of Object.keys(ops)) {
     window[k] = ops[k];
@@ -685,6 +829,16 @@
   Cloud.CLOUD = CLOUD;
   Cloud.REMIND = REMIND;
   Object.assign(window, {
-    CLOUD, REMIND, CAT, money, nowStr, TK_KEY, RT_KEY, EXP_KEY, MAIL_KEY, UID_KEY, UNAME_KEY,
+    CLOUD,
+    REMIND,
+    CAT,
+    money,
+    nowStr,
+    TK_KEY,
+    RT_KEY,
+    EXP_KEY,
+    MAIL_KEY,
+    UID_KEY,
+    UNAME_KEY,
   });
 })();

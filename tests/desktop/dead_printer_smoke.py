@@ -51,6 +51,7 @@ class SilentPrinter:
     @staticmethod
     def connects(c, timeout):
         import select
+
         _, w, _ = select.select([], [c], [], timeout)
         return bool(w)
 
@@ -88,7 +89,7 @@ def scenario_dead_printer(s, program):
         prog.wait_line(r"^\[tillvane-test\] print_receipt err ", 30)
         s.screenshot("desktop-dead-printer.png")
 
-        out = [l[len("[tillvane-test] "):] for l in prog.output() if l.startswith("[tillvane-test] ")]
+        out = [l[len("[tillvane-test] ") :] for l in prog.output() if l.startswith("[tillvane-test] ")]
         sale = next(i for i, l in enumerate(out) if l.startswith("checkout "))
 
         def first(prefix):
@@ -96,13 +97,19 @@ def scenario_dead_printer(s, program):
 
         drawer, receipt = first("open_drawer "), first("print_receipt ")
         cleared, scanned = first("cleared_painted "), first("next_")
-        check(drawer is not None and out[drawer] == "open_drawer err " + fail,
-              "the drawer's reply: %r" % out[sale:])
+        check(
+            drawer is not None and out[drawer] == "open_drawer err " + fail,
+            "the drawer's reply: %r" % out[sale:],
+        )
         check(out[receipt] == "print_receipt err " + fail, "the receipt's reply: %r" % out[receipt])
-        check(cleared is not None and cleared < drawer,
-              "the cleared cart was not painted before the drawer's time-out: %r" % out[sale:])
-        check(scanned is not None and scanned < drawer,
-              "the scan did not reach the cart before the drawer's time-out: %r" % out[sale:])
+        check(
+            cleared is not None and cleared < drawer,
+            "the cleared cart was not painted before the drawer's time-out: %r" % out[sale:],
+        )
+        check(
+            scanned is not None and scanned < drawer,
+            "the scan did not reach the cart before the drawer's time-out: %r" % out[sale:],
+        )
         check(out[scanned].startswith("next_%s_box_ err" % NEXT[1]), "the scanned line: %r" % out[scanned])
         check(drawer < receipt, "the receipt before the drawer: %r" % out[sale:])
     finally:

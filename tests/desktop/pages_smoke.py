@@ -97,4 +97,3 @@ def one_theme(s, program, theme):
 def scenario_pages(s, program):
     for theme in ("light", "dark"):
         one_theme(s, program, theme)
-

@@ -50,8 +50,9 @@ def open_tab(s, prog, wid, tab, first_call):
 
 
 def window_rgb(s, wid):
-    return subprocess.run(["import", "-window", wid, "-depth", "8", "rgb:-"], env=s.env,
-                          capture_output=True, timeout=20).stdout
+    return subprocess.run(
+        ["import", "-window", wid, "-depth", "8", "rgb:-"], env=s.env, capture_output=True, timeout=20
+    ).stdout
 
 
 def off_switch(s, wid):
@@ -107,9 +108,13 @@ def scenario_printer(s, program):
         # Into the page's heading, then by its tab order: the address, 80mm, the footer, save.
         click(s, wid, 600, 85)
         time.sleep(0.3)
-        for step in (["key", *["Tab"] * 6, "ctrl+a"], ["type", "--delay", "12", fifo],
-                     ["key", "Tab", "Tab", "space", "Tab", "Tab", "Tab", "ctrl+a"],
-                     ["type", "--delay", "30", FOOTER], ["key", *["shift+Tab"] * 10, "space"]):
+        for step in (
+            ["key", *["Tab"] * 6, "ctrl+a"],
+            ["type", "--delay", "12", fifo],
+            ["key", "Tab", "Tab", "space", "Tab", "Tab", "Tab", "ctrl+a"],
+            ["type", "--delay", "30", FOOTER],
+            ["key", *["shift+Tab"] * 10, "space"],
+        ):
             s.x("xdotool", *step)
             time.sleep(0.5)  # a loaded machine's web process lags behind the keys
         prog.wait_line(r"^\[tillvane-test\] set_printer ok null$", 10)
@@ -121,19 +126,20 @@ def scenario_printer(s, program):
         # 现金收款 spans the foot of the cart; a point left of its text shows whether it is enabled.
         px, py = MIN_W - 330, MIN_H - 70
         at = 3 * (py * MIN_W + px)
-        wait_for(lambda: window_rgb(s, wid)[at:at + 3] == PAY_OFF, 10, "the empty cart")
+        wait_for(lambda: window_rgb(s, wid)[at : at + 3] == PAY_OFF, 10, "the empty cart")
         s.x("xdotool", "type", "--delay", "12", BARCODE)
         s.x("xdotool", "key", "Return")
-        wait_for(lambda: window_rgb(s, wid)[at:at + 3] not in (b"", PAY_OFF), 10,
-                 "the scanned line to enable the pay button")
+        wait_for(
+            lambda: window_rgb(s, wid)[at : at + 3] not in (b"", PAY_OFF),
+            10,
+            "the scanned line to enable the pay button",
+        )
         click(s, wid, px, py)
         prog.wait_line(r"^\[tillvane-test\] checkout ok ", 20)
         prog.wait_line(r"^\[tillvane-test\] print_receipt ok null$", 30)
-        data = wait_for(lambda: (lambda b: b if len(b) > 64 else None)(drain(fd)), 10,
-                        "the printer's bytes")
+        data = wait_for(lambda: (lambda b: b if len(b) > 64 else None)(drain(fd)), 10, "the printer's bytes")
         text = data.decode("gbk", errors="replace")
         check(FOOTER in text and "谢谢惠顾" not in text, "the footer on the receipt: %r" % text)
         check("-" * 48 in text and "-" * 49 not in text, "not 80 mm wide: %r" % text)
     finally:
         os.close(fd)
-

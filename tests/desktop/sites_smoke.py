@@ -82,16 +82,21 @@ def scenario_sites(s, program):
     admin_port = str(urllib.parse.urlsplit(over["WEB_ADMIN_ORIGIN"]).port)
     lock = hold_ports([cloud_port, admin_port])
     try:
-        doubles = subprocess.Popen(["node", SERVE, "--cloud-port", cloud_port, "--admin-port",
-                                    admin_port, "--key", key], stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, text=True)
+        doubles = subprocess.Popen(
+            ["node", SERVE, "--cloud-port", cloud_port, "--admin-port", admin_port, "--key", key],
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            text=True,
+        )
         s.procs.append(doubles)
         line = doubles.stdout.readline()
         check(line, "the doubles did not start (ports %s, %s)" % (cloud_port, admin_port))
         urls = json.loads(line)
         cloud, admin = urls["cloud"], "http://127.0.0.1:%s" % admin_port
-        http(cloud + "/__control", {"op": "seed", "table": "tenant",
-                                    "rows": [{"id": 1, "merchant_name": SHOP}]})
+        http(
+            cloud + "/__control",
+            {"op": "seed", "table": "tenant", "rows": [{"id": 1, "merchant_name": SHOP}]},
+        )
         # Every page of the site is the hostile one; the sign-on frame never answers, so the
         # shell listens for it while the forged sign-on arrives.
         http(admin + "/__control", {"page": "hostile", "sso": "hang"})
@@ -107,21 +112,38 @@ def scenario_sites(s, program):
         asked = http(cloud + "/__control/requests")
         pre = [r for r in asked if r["method"] == "OPTIONS" and r["path"] == "/rest/v1/tenant"]
         read = [r for r in asked if r["method"] == "GET" and r["path"] == "/rest/v1/tenant"]
-        check(len(pre) == 1 and len(read) == 1, "the cloud saw %r" %
-              [(r["method"], r["path"]) for r in asked])
+        check(
+            len(pre) == 1 and len(read) == 1, "the cloud saw %r" % [(r["method"], r["path"]) for r in asked]
+        )
         wanted = set(pre[0]["headers"].get("access-control-request-headers", "").split(","))
-        check(pre[0]["headers"].get("origin") == "tillvane://localhost"
-              and {"apikey", "authorization"} <= wanted, "the preflight: %r" % pre[0]["headers"])
+        check(
+            pre[0]["headers"].get("origin") == "tillvane://localhost"
+            and {"apikey", "authorization"} <= wanted,
+            "the preflight: %r" % pre[0]["headers"],
+        )
         h = read[0]["headers"]
-        check(h.get("origin") == "tillvane://localhost" and h.get("apikey") == key
-              and h.get("authorization") == "Bearer " + key, "the read: %r" % h)
+        check(
+            h.get("origin") == "tillvane://localhost"
+            and h.get("apikey") == key
+            and h.get("authorization") == "Bearer " + key,
+            "the read: %r" % h,
+        )
 
         def reach():
             return [r["reach"] for r in http(admin + "/__control/reports") if "reach" in r]
+
         seen = wait_for(reach, 40, "the hostile page in the shell's frame")
-        check(seen[0] == {"parent": "blocked", "parentInvoke": "blocked", "top": "blocked",
-                          "topInvoke": "blocked", "self": "undefined"},
-              "the framed site reached the shell: %r" % seen[0])
+        check(
+            seen[0]
+            == {
+                "parent": "blocked",
+                "parentInvoke": "blocked",
+                "top": "blocked",
+                "topInvoke": "blocked",
+                "self": "undefined",
+            },
+            "the framed site reached the shell: %r" % seen[0],
+        )
         time.sleep(3)  # the page forges its messages for two seconds
 
         site = http(admin + "/__control/requests")
@@ -129,13 +151,13 @@ def scenario_sites(s, program):
         check("/admin" in paths, "the shell did not frame the site: %r" % paths)
         check("/sso-callback.html" in paths, "the shell did not ask the site to sign on: %r" % paths)
         check("/admin/boss/3" not in paths, "a forged __open moved the frame: %r" % paths)
-        calls = [l[len("[tillvane-test] "):] for l in prog.output()
-                 if l.startswith("[tillvane-test] ")]
+        calls = [l[len("[tillvane-test] ") :] for l in prog.output() if l.startswith("[tillvane-test] ")]
         names = [c.split(" ")[0] for c in calls]
         check("day_stat" in names and "switch_account" in names, "the shell's calls: %r" % names)
         check("clear_web_data" not in names, "a forged __logout signed out: %r" % names)
-        check(not any("site-user-1" in c for c in calls),
-              "a forged sign-on took the site's session: %r" % calls)
+        check(
+            not any("site-user-1" in c for c in calls), "a forged sign-on took the site's session: %r" % calls
+        )
         check(prog.p.poll() is None, "the program ended")
 
         prog.p.terminate()
@@ -165,14 +187,27 @@ def scenario_sites(s, program):
                     return reports("clicked", n)[n - 1]
             s.screenshot("desktop-sites-probe-%d.png" % n)
             raise Fail("the click on probe %d was not seen: %r" % (n, http(admin + "/__control/reports")))
+
         # a click reads the clipboard, as the site does when the user pastes
         read = [click(1, (100, 100)), click(2, (100, 100)), click(3, (700, 450))]
         framed, foreign, shell = reports("probe", 3)[:3]
-        for who, p, r in (("the framed site", framed, read[0]), ("the site in the shell's frame", shell, read[2])):
-            check(p["origin"] == site and r["read"] == "ok" and p["geolocation"] == "granted"
-                  and p["geo"] != "error 1", "%s was refused: %r %r" % (who, p, r))
-        check(foreign["origin"] == admin and read[1]["read"] != "ok"
-              and foreign["geolocation"] == "denied" and foreign["geo"] == "error 1",
-              "the foreign frame was granted: %r %r" % (foreign, read[1]))
+        for who, p, r in (
+            ("the framed site", framed, read[0]),
+            ("the site in the shell's frame", shell, read[2]),
+        ):
+            check(
+                p["origin"] == site
+                and r["read"] == "ok"
+                and p["geolocation"] == "granted"
+                and p["geo"] != "error 1",
+                "%s was refused: %r %r" % (who, p, r),
+            )
+        check(
+            foreign["origin"] == admin
+            and read[1]["read"] != "ok"
+            and foreign["geolocation"] == "denied"
+            and foreign["geo"] == "error 1",
+            "the foreign frame was granted: %r %r" % (foreign, read[1]),
+        )
     finally:
         lock.close()

@@ -72,12 +72,19 @@ class Session:
         with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
             f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % self.opened)
         os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
-        self.env.update({
-            "DISPLAY": ":" + num, "GDK_BACKEND": "x11", "HOME": home, "NO_AT_BRIDGE": "1",
-            "XDG_DATA_HOME": self.dir("data"), "XDG_CONFIG_HOME": self.dir("config"),
-            "XDG_CACHE_HOME": self.dir("cache"), "XDG_RUNTIME_DIR": run,
-            "PATH": bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
-        })
+        self.env.update(
+            {
+                "DISPLAY": ":" + num,
+                "GDK_BACKEND": "x11",
+                "HOME": home,
+                "NO_AT_BRIDGE": "1",
+                "XDG_DATA_HOME": self.dir("data"),
+                "XDG_CONFIG_HOME": self.dir("config"),
+                "XDG_CACHE_HOME": self.dir("cache"),
+                "XDG_RUNTIME_DIR": run,
+                "PATH": bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
+            }
+        )
         self.data_dir = os.path.join(self.env["XDG_DATA_HOME"], "com.quorlan.tillvane")
         wm_log = open(os.path.join(self.tmp, "openbox.txt"), "w+")
         wm = subprocess.Popen(["openbox"], env=self.env, stdout=wm_log, stderr=wm_log)
@@ -94,8 +101,11 @@ class Session:
             r, w = os.pipe()
             try:
                 xvfb = subprocess.Popen(
-                    ["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten",
-                     "tcp"], pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                    ["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                    pass_fds=(w,),
+                    stdout=subprocess.DEVNULL,
+                    stderr=subprocess.PIPE,
+                )
             except OSError as e:
                 raise Fail("Xvfb cannot start: %s" % e)
             os.close(w)
@@ -104,8 +114,10 @@ class Session:
             os.close(r)
             if num:
                 env = dict(os.environ, DISPLAY=":" + num)
-                ok = subprocess.run(["xwininfo", "-root"], env=env, capture_output=True,
-                                    timeout=10).returncode == 0
+                ok = (
+                    subprocess.run(["xwininfo", "-root"], env=env, capture_output=True, timeout=10).returncode
+                    == 0
+                )
                 if ok and xvfb.poll() is None:
                     self.procs.append(xvfb)
                     return num
@@ -164,8 +176,7 @@ class Program:
         env.update(extra_env or {})
         self.err_path = os.path.join(session.tmp, "stderr-%d.txt" % len(session.procs))
         self.err = open(self.err_path, "w")
-        self.p = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=self.err,
-                                  text=True)
+        self.p = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=self.err, text=True)
         session.procs.append(self.p)
         self.lines = []
         self.lock = threading.Lock()
@@ -182,8 +193,11 @@ class Program:
 
     def wait_line(self, pattern, timeout=30):
         rx = re.compile(pattern)
-        return wait_for(lambda: next((l for l in self.output() if rx.search(l)), None), timeout,
-                        "a line matching %r" % pattern)
+        return wait_for(
+            lambda: next((l for l in self.output() if rx.search(l)), None),
+            timeout,
+            "a line matching %r" % pattern,
+        )
 
     def stderr(self):
         self.err.flush()
@@ -203,8 +217,7 @@ def kv(session, key):
 def set_kv(session, key, value):
     db = sqlite3.connect(os.path.join(session.data_dir, "data", "guest.db"), timeout=5)
     try:
-        db.execute("INSERT INTO kv(k,v) VALUES(?,?) ON CONFLICT(k) DO UPDATE SET v=excluded.v",
-                   (key, value))
+        db.execute("INSERT INTO kv(k,v) VALUES(?,?) ON CONFLICT(k) DO UPDATE SET v=excluded.v", (key, value))
         db.commit()
     finally:
         db.close()
@@ -226,7 +239,7 @@ class ForeignSite:
 
             def do_GET(self):
                 if self.path.startswith("/report?"):
-                    reports.append(json.loads(urllib.parse.unquote(self.path[len("/report?"):])))
+                    reports.append(json.loads(urllib.parse.unquote(self.path[len("/report?") :])))
                     self.send_response(204)
                     self.end_headers()
                     return
@@ -252,21 +265,45 @@ def scenario_bridge(s, program):
         with open(os.path.join(pages, "start.html"), "w") as f:
             f.write(start)
         shutil.copy(os.path.join(HERE, "child.html"), pages)
-        prog = Program(s, program, {"TILLVANE_TEST_DIR": pages,
-                                    "TILLVANE_TEST_FRAME_ORIGIN": site.origin,
-                                    "TILLVANE_TEST_EMIT": 'test-event {"x":"cash"}'})
+        prog = Program(
+            s,
+            program,
+            {
+                "TILLVANE_TEST_DIR": pages,
+                "TILLVANE_TEST_FRAME_ORIGIN": site.origin,
+                "TILLVANE_TEST_EMIT": 'test-event {"x":"cash"}',
+            },
+        )
         start_line(prog)
-        wait_for(lambda: len([l for l in prog.output() if " device_no " in l]) >= 2, 30,
-                 "the top page and its own frame to finish")
+        wait_for(
+            lambda: len([l for l in prog.output() if " device_no " in l]) >= 2,
+            30,
+            "the top page and its own frame to finish",
+        )
         wait_for(lambda: any("own" in r for r in site.reports), 20, "the foreign frame's report")
         wait_for(lambda: any("no_leak" in l for l in prog.output()), 20, "the top page's calls")
         # Zoom keys and Ctrl with the wheel leave the zoom set by the page (1.25) as it is.
         wid = s.main_window()
         s.x("xdotool", "windowactivate", "--sync", wid)
         x, y, w, h = s.geometry(wid)
-        s.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "key", "ctrl+plus",
-            "ctrl+equal", "ctrl+minus", "keydown", "ctrl", "click", "4", "click", "5", "keyup",
-            "ctrl")
+        s.x(
+            "xdotool",
+            "mousemove",
+            str(x + w // 2),
+            str(y + h // 2),
+            "key",
+            "ctrl+plus",
+            "ctrl+equal",
+            "ctrl+minus",
+            "keydown",
+            "ctrl",
+            "click",
+            "4",
+            "click",
+            "5",
+            "keyup",
+            "ctrl",
+        )
         time.sleep(0.5)
         # A native event reaches the top page and its own frame, not the foreign one.
         os.kill(prog.p.pid, signal.SIGUSR2)
@@ -280,8 +317,11 @@ def scenario_bridge(s, program):
         except subprocess.TimeoutExpired:
             raise Fail("quit_app did not end the program")
         check(code == 0, "quit_app exit code %d" % code)
-        calls = [l[len("[tillvane-test] "):] for l in prog.output()
-                 if l.startswith("[tillvane-test] ") and "got_cash" not in l]
+        calls = [
+            l[len("[tillvane-test] ") :]
+            for l in prog.output()
+            if l.startswith("[tillvane-test] ") and "got_cash" not in l
+        ]
         devices = [c for c in calls if c.startswith("device_no ")]
         check(all(re.fullmatch(r'device_no ok "ZQV-\d{6}"', c) for c in devices), devices)
         dd = s.data_dir
@@ -290,8 +330,10 @@ def scenario_bridge(s, program):
             % re.escape(dd + "/data/guest.db"),
             'get_close_action ok "tray"',
             "set_zoom ok null",
-            re.escape('set_zoom err "invalid args `scale` for command `set_zoom`: invalid type: '
-                      'string \\"1.2\\", expected f64"'),
+            re.escape(
+                'set_zoom err "invalid args `scale` for command `set_zoom`: invalid type: '
+                'string \\"1.2\\", expected f64"'
+            ),
             "set_zoom ok null",
             "win_toggle_max ok true",
             "win_toggle_max ok false",
@@ -318,13 +360,18 @@ def scenario_bridge(s, program):
             check(f.read().split("\n")[:2] == [dd, dd + "/backups"], "folders opened")
         check(os.path.isdir(dd + "/backups"), "backups folder created")
         report = next(r for r in site.reports if "own" in r)
-        geo = wait_for(lambda: [r["geo"] for r in site.reports if "geo" in r], 10,
-                       "the foreign frame's location request")
+        geo = wait_for(
+            lambda: [r["geo"] for r in site.reports if "geo" in r], 10, "the foreign frame's location request"
+        )
         check(geo == [1], "the foreign frame's location request was not refused: %r" % geo)
         check(not any(r.get("leaked") for r in site.reports), "the foreign frame got the event")
-        check(report["own"] == "undefined" and report["parent"] == "threw"
-              and report["top"] == "threw" and report["post"] == "threw",
-              "the foreign frame reached the bridge: %r" % report)
+        check(
+            report["own"] == "undefined"
+            and report["parent"] == "threw"
+            and report["top"] == "threw"
+            and report["post"] == "threw",
+            "the foreign frame reached the bridge: %r" % report,
+        )
         time.sleep(0.5)
         check(kv(s, "close_action") == "tray", "a foreign call changed the close action")
     finally:
@@ -350,16 +397,20 @@ def scenario_navigate(s, program):
         pages = s.dir("pages")
         with open(os.path.join(pages, "start.html"), "w") as f:
             f.write(NAVIGATE_PAGE.replace("@FOREIGN@", site.origin))
-        prog = Program(s, program, {"TILLVANE_TEST_DIR": pages,
-                                    "TILLVANE_TEST_FRAME_ORIGIN": site.origin})
+        prog = Program(s, program, {"TILLVANE_TEST_DIR": pages, "TILLVANE_TEST_FRAME_ORIGIN": site.origin})
         start_line(prog)
         prog.wait_line(r"^\[tillvane-test\] done ", 20)
         calls = [l.split()[1] for l in prog.output() if l.startswith("[tillvane-test] ")]
         check(calls == ["visit_0", "visit_1", "done"], "top page visits: %r" % calls)
         # While it lasted, the foreign top page had no bridge.
-        check(all(r.get("own") == "undefined" and r.get("post") == "threw" for r in site.reports
-                  if "geo" not in r),
-              "the foreign top page reached the bridge: %r" % site.reports)
+        check(
+            all(
+                r.get("own") == "undefined" and r.get("post") == "threw"
+                for r in site.reports
+                if "geo" not in r
+            ),
+            "the foreign top page reached the bridge: %r" % site.reports,
+        )
     finally:
         site.close()
 
@@ -398,19 +449,38 @@ def scenario_window(s, program):
 
     # A press on the bar's empty area moves the window; a press on its title text does not.
     def drag(dx, dy, from_x, from_y):
-        s.x("xdotool", "mousemove", str(from_x), str(from_y), "mousedown", "1", "sleep", "0.2",
-            "mousemove", str(from_x + dx // 2), str(from_y + dy // 2), "sleep", "0.1",
-            "mousemove", str(from_x + dx), str(from_y + dy), "sleep", "0.2", "mouseup", "1")
+        s.x(
+            "xdotool",
+            "mousemove",
+            str(from_x),
+            str(from_y),
+            "mousedown",
+            "1",
+            "sleep",
+            "0.2",
+            "mousemove",
+            str(from_x + dx // 2),
+            str(from_y + dy // 2),
+            "sleep",
+            "0.1",
+            "mousemove",
+            str(from_x + dx),
+            str(from_y + dy),
+            "sleep",
+            "0.2",
+            "mouseup",
+            "1",
+        )
         time.sleep(0.5)
 
     drag(100, 60, x + 650, y + 18)
     nx, ny, _, _ = s.geometry(wid)
-    check((nx, ny) == (x + 100, y + 60), "drag region did not move the window: %d,%d -> %d,%d"
-          % (x, y, nx, ny))
+    check(
+        (nx, ny) == (x + 100, y + 60), "drag region did not move the window: %d,%d -> %d,%d" % (x, y, nx, ny)
+    )
     drag(100, 60, nx + 24, ny + 18)
     check(s.geometry(wid)[:2] == (nx, ny), "a press on a child of the bar moved the window")
-    s.x("xdotool", "mousemove", str(nx + 650), str(ny + 18), "click", "--repeat", "2",
-        "--delay", "80", "1")
+    s.x("xdotool", "mousemove", str(nx + 650), str(ny + 18), "click", "--repeat", "2", "--delay", "80", "1")
     wait_for(lambda: s.geometry(wid)[2:] == (1920, 1080), 5, "a double press to maximise")
     s.x("xdotool", "mousemove", "1000", "18", "click", "--repeat", "2", "--delay", "80", "1")
     wait_for(lambda: s.geometry(wid)[2:] == (1300, 800), 5, "a double press to restore")
@@ -501,9 +571,11 @@ def scenario_fatal(s, program):
 def scenario_hostile_active(s, program):
     """Whatever stands where active.json belongs, the program starts on the guest."""
     active = os.path.join(s.data_dir, "active.json")
-    for what, make in [("folder", lambda: os.makedirs(active)),
-                       ("FIFO", lambda: os.mkfifo(active)),
-                       ("symlink to /dev/zero", lambda: os.symlink("/dev/zero", active))]:
+    for what, make in [
+        ("folder", lambda: os.makedirs(active)),
+        ("FIFO", lambda: os.mkfifo(active)),
+        ("symlink to /dev/zero", lambda: os.symlink("/dev/zero", active)),
+    ]:
         os.makedirs(s.data_dir, exist_ok=True)
         make()
         prog = Program(s, program)
@@ -529,16 +601,18 @@ api.listen('tray-nav', function (e) {
 api.invoke('ready', {}).catch(function () {});
 </script></body></html>"""
 
-TRAY_MENU = ("show:打开汀芜老板|-|nav:cash:快速收银|nav:work:今日概览|print_test:打印测试页|-|"
-             "autostart:开机自启动[ ]|quit:退出")
+TRAY_MENU = "show:打开汀芜老板|-|nav:cash:快速收银|nav:work:今日概览|print_test:打印测试页|-|" "autostart:开机自启动[ ]|quit:退出"
 
 
 def scenario_tray(s, program):
     """The status icon in a tray host: menu, tooltip, clicks, and the figures after a sale."""
     host_log = open(os.path.join(s.tmp, "trayer.txt"), "w+")
-    host = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype",
-                             "request", "--height", "32"], env=s.env, stdout=host_log,
-                            stderr=host_log)
+    host = subprocess.Popen(
+        ["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "32"],
+        env=s.env,
+        stdout=host_log,
+        stderr=host_log,
+    )
     s.procs.append(host)
     time.sleep(1)
     check(host.poll() is None, "the tray host did not start")
@@ -547,14 +621,15 @@ def scenario_tray(s, program):
         f.write(TRAY_PAGE)
     prog = Program(s, program, {"TILLVANE_TEST_DIR": pages, "TILLVANE_TEST_TOOLTIP_MS": "300"})
     line = prog.wait_line(r"^\[tillvane-tray\] icon ")
-    check(line == "[tillvane-tray] icon main-tray menu %s tooltip %s" % (TRAY_MENU, TITLE),
-          line)
+    check(line == "[tillvane-tray] icon main-tray menu %s tooltip %s" % (TRAY_MENU, TITLE), line)
     prog.wait_line(r"^\[tillvane-tray\] tooltip 汀芜老板 · 今日 ¥0\.00 · 0 单 · 待传 0$")
 
     def placed():
-        spots = [tuple(map(int, l.split()[2:])) for l in prog.output()
-                 if l.startswith("[tillvane-tray] embedded ")]
+        spots = [
+            tuple(map(int, l.split()[2:])) for l in prog.output() if l.startswith("[tillvane-tray] embedded ")
+        ]
         return spots and spots[-1][2] > 4 and spots[-1]
+
     x, y, w, h = wait_for(placed, 20, "the tray host to hold the icon")
     prog.wait_line(r"^\[tillvane-test\] ready ")
     wid = s.main_window()
@@ -563,14 +638,17 @@ def scenario_tray(s, program):
         """Opens the menu with a right click and picks the entry `downs` steps down."""
         n = len([l for l in prog.output() if l == "[tillvane-tray] popup"])
         s.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "3")
-        wait_for(lambda: len([l for l in prog.output() if l == "[tillvane-tray] popup"]) > n,
-                 10, "the tray menu to open")
+        wait_for(
+            lambda: len([l for l in prog.output() if l == "[tillvane-tray] popup"]) > n,
+            10,
+            "the tray menu to open",
+        )
         time.sleep(0.4)
         s.x("xdotool", "key", *(["Down"] * downs), "Return")
 
     # "快速收银": the page gets tray-nav "cash", sells, hides the window; the tooltip follows.
     menu(2)
-    prog.wait_line(r'^\[tillvane-test\] got_tray_nav_cash err ', 10)
+    prog.wait_line(r"^\[tillvane-test\] got_tray_nav_cash err ", 10)
     prog.wait_line(r"^\[tillvane-test\] checkout ok ", 10)
     prog.wait_line(r"^\[tillvane-tray\] tooltip 汀芜老板 · 今日 ¥25\.00 · 1 单 · 待传 1$", 10)
     wait_for(lambda: not s.viewable(wid), 10, "the window to hide")

@@ -26,19 +26,61 @@ def make_feed(tmp):
     """CA, server certificate and the feed server; returns (base URL, CA file, server process)."""
     ca, key, csr, crt = (os.path.join(tmp, n) for n in ("ca.pem", "srv.key", "srv.csr", "srv.pem"))
     ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-    run("openssl", "req", "-x509", *ec, "-keyout", os.path.join(tmp, "ca.key"), "-out", ca,
-        "-days", "2", "-subj", "/CN=tillvane test CA", "-addext",
-        "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=keyCertSign")
+    run(
+        "openssl",
+        "req",
+        "-x509",
+        *ec,
+        "-keyout",
+        os.path.join(tmp, "ca.key"),
+        "-out",
+        ca,
+        "-days",
+        "2",
+        "-subj",
+        "/CN=tillvane test CA",
+        "-addext",
+        "basicConstraints=critical,CA:TRUE",
+        "-addext",
+        "keyUsage=keyCertSign"
+    )
     run("openssl", "req", *ec, "-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1")
     with open(os.path.join(tmp, "san.ext"), "w") as f:
         f.write("subjectAltName=IP:127.0.0.1\n")
-    run("openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", os.path.join(tmp, "ca.key"),
-        "-CAcreateserial", "-out", crt, "-days", "2", "-extfile", os.path.join(tmp, "san.ext"))
+    run(
+        "openssl",
+        "x509",
+        "-req",
+        "-in",
+        csr,
+        "-CA",
+        ca,
+        "-CAkey",
+        os.path.join(tmp, "ca.key"),
+        "-CAcreateserial",
+        "-out",
+        crt,
+        "-days",
+        "2",
+        "-extfile",
+        os.path.join(tmp, "san.ext"),
+    )
     www = os.path.join(tmp, "www")
     os.makedirs(www, exist_ok=True)
     server = subprocess.Popen(
-        [sys.executable, os.path.join(HERE, "..", "support", "update_feed.py"), "--dir", www,
-         "--cert", crt, "--key", key], stdout=subprocess.PIPE, text=True)
+        [
+            sys.executable,
+            os.path.join(HERE, "..", "support", "update_feed.py"),
+            "--dir",
+            www,
+            "--cert",
+            crt,
+            "--key",
+            key,
+        ],
+        stdout=subprocess.PIPE,
+        text=True,
+    )
     port = server.stdout.readline().strip()
     check(port, "the HTTPS feed did not start")
     return "https://127.0.0.1:" + port, ca, www, server
@@ -62,8 +104,12 @@ def scenario_update(s, program):
     run("minisign", "-S", "-s", sec, "-m", os.path.join(www, "tillvane"), "-t", "tillvane 2.0.16")
     with open(os.path.join(www, "tillvane.minisig"), "rb") as f:
         sig = base64.b64encode(f.read()).decode()
-    manifest = {"version": "2.0.16", "notes": "更新", "pub_date": "2025-03-14T09:05:00Z",
-                "platforms": {"linux-x86_64": {"url": base + "/f/tillvane", "signature": sig}}}
+    manifest = {
+        "version": "2.0.16",
+        "notes": "更新",
+        "pub_date": "2025-03-14T09:05:00Z",
+        "platforms": {"linux-x86_64": {"url": base + "/f/tillvane", "signature": sig}},
+    }
     with open(os.path.join(www, "latest.json"), "w") as f:
         json.dump(manifest, f)
     with open(pub, "rb") as f:
@@ -71,13 +117,22 @@ def scenario_update(s, program):
 
     pages = s.dir("pages")
     shutil.copy(os.path.join(HERE, "update", "start.html"), pages)
-    prog = Program(s, installed, {"TILLVANE_TEST_DIR": pages, "TILLVANE_TEST_CA": ca,
-                                  "TILLVANE_TEST_UPDATE_FEED": base + "/f/latest.json",
-                                  "TILLVANE_TEST_UPDATE_PUBKEY": pubkey})
+    prog = Program(
+        s,
+        installed,
+        {
+            "TILLVANE_TEST_DIR": pages,
+            "TILLVANE_TEST_CA": ca,
+            "TILLVANE_TEST_UPDATE_FEED": base + "/f/latest.json",
+            "TILLVANE_TEST_UPDATE_PUBKEY": pubkey,
+        },
+    )
     start_line(prog)
-    prog.wait_line(r'^\[tillvane-test\] check_update ok \{"available":true,"current":"2\.0\.15",'
-                   r'"version":"2\.0\.16","notes":"更新","date":"2025-03-14 9:05:00\.0 \+00:00:00"\}$',
-                   60)
+    prog.wait_line(
+        r'^\[tillvane-test\] check_update ok \{"available":true,"current":"2\.0\.15",'
+        r'"version":"2\.0\.16","notes":"更新","date":"2025-03-14 9:05:00\.0 \+00:00:00"\}$',
+        60,
+    )
     prog.wait_line(r"^\[tillvane-test\] install_update ok null$", 120)
     # The same process goes on as the new build, which owns the single-instance name.
     prog.wait_line(r'^\[tillvane-test\] app_info ok .*"version":"2\.0\.16"', 60)
@@ -93,4 +148,3 @@ def scenario_update(s, program):
     check(second.returncode == 0, "a second launch did not hand over: %r" % (second,))
     time.sleep(0.5)
     check(prog.p.poll() is None, "the running program ended at the second launch")
-

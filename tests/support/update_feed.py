@@ -66,7 +66,7 @@ def main():
                 self.end_headers()
                 step = max(1, len(data) // 3)
                 for i in range(0, len(data), step):
-                    piece = data[i:i + step]
+                    piece = data[i : i + step]
                     self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
                     self.wfile.flush()
                 self.wfile.write(b"0\r\n\r\n")

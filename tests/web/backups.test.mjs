@@ -12,10 +12,16 @@ before(async () => {
   env = await startEnv();
   env.admin.set({ sso: 'none' });
 });
-after(async () => { await env?.close(); });
+after(async () => {
+  await env?.close();
+});
 
 test('backups: the tag from the clock, the newest eight as text, restore behind a confirm', async () => {
-  const list = Array.from({ length: 10 }, (_, i) => ({ file: i ? `backup-${i}.db` : '<i>周末</i>盘点.db', size: 2048, time: 0 }));
+  const list = Array.from({ length: 10 }, (_, i) => ({
+    file: i ? `backup-${i}.db` : '<i>周末</i>盘点.db',
+    size: 2048,
+    time: 0,
+  }));
   const { page, native } = await env.open('settings.html', {
     clock: true,
     replies: {
@@ -37,7 +43,10 @@ test('backups: the tag from the clock, the newest eight as text, restore behind 
 
   await page.click('#bBackup');
   await textOf(page, '#toast', '已备份：汀芜老板备份-20260305-0807.db');
-  assert.deepEqual(native.calls('backup_db').map((c) => c.args), [{ tag: '汀芜老板备份-20260305-0807' }]);
+  assert.deepEqual(
+    native.calls('backup_db').map((c) => c.args),
+    [{ tag: '汀芜老板备份-20260305-0807' }],
+  );
   await native.waitFor('list_backups', { count: 3, timeout: 20000 });
 
   native.reply('backup_db', { error: '还没有本地数据可以备份' });
@@ -45,20 +54,30 @@ test('backups: the tag from the clock, the newest eight as text, restore behind 
   await textOf(page, '#toast', '备份失败：还没有本地数据可以备份');
 
   const restore = () => page.click('#bkList .bk:nth-child(2) button');
-  assert.equal(await answerConfirm(page, false, restore),
-    '恢复会用这份备份覆盖当前数据（2026-03-05 08:07）。\n当前数据会自动另存一份，可以再退回来。\n\n确定恢复吗？');
+  assert.equal(
+    await answerConfirm(page, false, restore),
+    '恢复会用这份备份覆盖当前数据（2026-03-05 08:07）。\n当前数据会自动另存一份，可以再退回来。\n\n确定恢复吗？',
+  );
   assert.equal(native.calls('restore_backup').length, 0);
   await answerConfirm(page, true, restore);
   await textOf(page, '#toast', '恢复失败：找不到这个备份文件');
-  assert.deepEqual(native.calls('restore_backup').map((c) => c.args), [{ file: 'backup-1.db' }]);
+  assert.deepEqual(
+    native.calls('restore_backup').map((c) => c.args),
+    [{ file: 'backup-1.db' }],
+  );
   assert.equal(await page.isEnabled('#bkList .bk:nth-child(2) button'), true);
 });
 
 test('real store: a restore brings back the backed-up orders and reloads the page', async () => {
   const { page, native } = await env.open('settings.html', { native: 'real' });
-  const sale = (qty) => native.host('checkout', {
-    req: { items: [{ id: 'g04', name: '冻干鸡肉粒 100g', price: 39.9, qty, unit: '袋' }], pay_method: 'cash', paid: 39.9 * qty },
-  });
+  const sale = (qty) =>
+    native.host('checkout', {
+      req: {
+        items: [{ id: 'g04', name: '冻干鸡肉粒 100g', price: 39.9, qty, unit: '袋' }],
+        pay_method: 'cash',
+        paid: 39.9 * qty,
+      },
+    });
   const kept = await sale(1);
   await native.host('backup_db', { tag: '一单' });
   await sale(2);
@@ -75,7 +94,10 @@ test('real store: a restore brings back the backed-up orders and reloads the pag
   await page.waitForFunction(() => document.querySelectorAll('#bkList .bk').length === 2);
   assert.match(await page.textContent('#bkList .bk:first-child .name'), /^before-restore-\d+\.db$/);
   const orders = await native.host('list_orders', { limit: 50, onlyPending: false });
-  assert.deepEqual(orders.map((o) => o.client_no), [kept.client_no]);
+  assert.deepEqual(
+    orders.map((o) => o.client_no),
+    [kept.client_no],
+  );
 });
 
 test('the folder buttons name their failure; the sync buttons go to the sync tab', async () => {
@@ -93,14 +115,28 @@ test('the folder buttons name their failure; the sync buttons go to the sync tab
   const messages = await catchMessages(page);
   await page.click('#bOpenSync');
   await page.waitForFunction(() => window.__seen.length > 0);
-  assert.deepEqual((await messages()).map((m) => m.data), [{ __nav: 'sync' }]);
+  assert.deepEqual(
+    (await messages()).map((m) => m.data),
+    [{ __nav: 'sync' }],
+  );
 });
 
 test('sizes and times as the page shows them', async () => {
   const { page } = await env.open('settings.html', { native: 'none' });
-  const sizes = [[0, '1 KB'], [null, '1 KB'], [512, '1 KB'], [1536, '2 KB'], [1048576, '1024 KB'], [1048577, '1.0 MB'], [5767168, '5.5 MB']];
+  const sizes = [
+    [0, '1 KB'],
+    [null, '1 KB'],
+    [512, '1 KB'],
+    [1536, '2 KB'],
+    [1048576, '1024 KB'],
+    [1048577, '1.0 MB'],
+    [5767168, '5.5 MB'],
+  ];
   for (const [n, want] of sizes) assert.equal(await page.evaluate((x) => kb(x), n), want, `kb(${n})`);
-  const times = [[[2026, 0, 5, 7, 3], '2026-01-05 07:03'], [[2026, 11, 31, 23, 59], '2026-12-31 23:59']];
+  const times = [
+    [[2026, 0, 5, 7, 3], '2026-01-05 07:03'],
+    [[2026, 11, 31, 23, 59], '2026-12-31 23:59'],
+  ];
   for (const [parts, want] of times) {
     assert.equal(await page.evaluate((p) => fmtTime(new Date(...p).getTime() / 1000), parts), want);
   }

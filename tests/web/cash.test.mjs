@@ -6,8 +6,12 @@ import path from 'node:path';
 import { startEnv } from './lib/harness.mjs';
 
 let env;
-before(async () => { env = await startEnv(); });
-after(async () => { await env?.close(); });
+before(async () => {
+  env = await startEnv();
+});
+after(async () => {
+  await env?.close();
+});
 
 const FREEZE_DRIED = { id: 'g04', name: '冻干鸡肉粒 100g', price: 39.9, qty: 2, unit: '袋' };
 const GROOMING = { id: 's01', name: '小型犬洗护', price: 80, qty: 1, unit: '次' };
@@ -39,26 +43,62 @@ const settle = (page) => page.waitForTimeout(250);
 
 test('a sale: exact request, then the printer, drawer and receipt calls as the pay method and printing say', async (t) => {
   const cases = [
-    { name: 'cash, printing on', pay: 'cash', printer: {}, after: ['get_printer', 'open_drawer', 'print_receipt'] },
-    { name: 'cash, printing off', pay: 'cash', printer: { auto_print: false }, after: ['get_printer', 'open_drawer'] },
-    { name: 'cash, printer unreadable', pay: 'cash', printer: { error: 'database is locked' },
-      after: ['get_printer', 'open_drawer', 'print_receipt'] },
+    {
+      name: 'cash, printing on',
+      pay: 'cash',
+      printer: {},
+      after: ['get_printer', 'open_drawer', 'print_receipt'],
+    },
+    {
+      name: 'cash, printing off',
+      pay: 'cash',
+      printer: { auto_print: false },
+      after: ['get_printer', 'open_drawer'],
+    },
+    {
+      name: 'cash, printer unreadable',
+      pay: 'cash',
+      printer: { error: 'database is locked' },
+      after: ['get_printer', 'open_drawer', 'print_receipt'],
+    },
     { name: 'balance, printing on', pay: 'balance', printer: {}, after: ['get_printer', 'print_receipt'] },
     { name: 'balance, printing off', pay: 'balance', printer: { auto_print: false }, after: ['get_printer'] },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
       const { page, native } = await openCash({ storage: { zqv_store: '12' } });
-      native.reply('get_printer', c.printer.error ? c.printer
-        : { kind: 'port', target: '', width: 32, store_name: '琉泽', store_phone: '', footer: '', copies: 1,
-          auto_print: c.printer.auto_print ?? true });
-      const balanceAfter = 412.5;  // not 500 − 159.8: the card must show the store's figure
+      native.reply(
+        'get_printer',
+        c.printer.error
+          ? c.printer
+          : {
+              kind: 'port',
+              target: '',
+              width: 32,
+              store_name: '琉泽',
+              store_phone: '',
+              footer: '',
+              copies: 1,
+              auto_print: c.printer.auto_print ?? true,
+            },
+      );
+      const balanceAfter = 412.5; // not 500 − 159.8: the card must show the store's figure
       native.reply('checkout', (a) => ({
-        id: 7, client_no: 'ZQV-100001-000007-20261215', items_json: JSON.stringify(a.req.items), item_count: 2,
-        total: 159.8, discount: 0, payable: 159.8, paid: a.req.paid, pay_method: a.req.pay_method,
-        member_id: a.req.member_id, member_name: a.req.member_name,
+        id: 7,
+        client_no: 'ZQV-100001-000007-20261215',
+        items_json: JSON.stringify(a.req.items),
+        item_count: 2,
+        total: 159.8,
+        discount: 0,
+        payable: 159.8,
+        paid: a.req.paid,
+        pay_method: a.req.pay_method,
+        member_id: a.req.member_id,
+        member_name: a.req.member_name,
         balance_after: a.req.pay_method === 'balance' ? balanceAfter : null,
-        created_at: '2026-12-15 10:00:00', synced: 0, sync_error: null,
+        created_at: '2026-12-15 10:00:00',
+        synced: 0,
+        sync_error: null,
       }));
       if (c.pay === 'balance') await pickMember(page, '1111');
       await scan(page, '6900000000042');
@@ -73,13 +113,20 @@ test('a sale: exact request, then the printer, drawer and receipt calls as the p
 
       const calls = native.calls();
       const sale = calls.findIndex((x) => x.cmd === 'checkout');
-      assert.deepEqual(calls.slice(sale).map((x) => x.cmd), ['checkout', ...c.after]);
+      assert.deepEqual(
+        calls.slice(sale).map((x) => x.cmd),
+        ['checkout', ...c.after],
+      );
       const member = c.pay === 'balance';
       assert.deepEqual(calls[sale].args, {
         req: {
-          items: [FREEZE_DRIED, GROOMING], pay_method: c.pay,
-          member_id: member ? 'm01' : null, member_name: member ? '甲某' : null,
-          discount: 0, paid: 39.9 * 2 + 80, store_id: 12,
+          items: [FREEZE_DRIED, GROOMING],
+          pay_method: c.pay,
+          member_id: member ? 'm01' : null,
+          member_name: member ? '甲某' : null,
+          discount: 0,
+          paid: 39.9 * 2 + 80,
+          store_id: 12,
         },
       });
       if (c.after.includes('print_receipt'))
@@ -93,7 +140,7 @@ test('a sale: exact request, then the printer, drawer and receipt calls as the p
   }
 });
 
-test('a refused sale keeps the cart and shows the store\'s reason; a failed receipt only reaches the console', async () => {
+test("a refused sale keeps the cart and shows the store's reason; a failed receipt only reaches the console", async () => {
   const { page, native, console: lines_ } = await openCash();
   native.reply('checkout', { error: '会员余额不足，当前 ¥80.00' });
   await scan(page, '6900000000110');
@@ -106,7 +153,12 @@ test('a refused sale keeps the cart and shows the store\'s reason; a failed rece
   await settle(page);
   assert.equal(native.calls('get_printer').length, 0);
 
-  native.reply('checkout', (a) => ({ id: 1, client_no: 'ZQV-100001-000001-20261215', paid: a.req.paid, balance_after: null }));
+  native.reply('checkout', (a) => ({
+    id: 1,
+    client_no: 'ZQV-100001-000001-20261215',
+    paid: a.req.paid,
+    balance_after: null,
+  }));
   native.reply('print_receipt', { error: '连接打印机 \\\\.\\USB001 失败：No such file' });
   await page.click('#btnPay');
   await native.waitFor('print_receipt');
@@ -135,7 +187,13 @@ test('while a sale is in flight nothing edits the cart and nothing is sent twice
   assert.equal(await page.inputValue('.qty input'), '1');
   assert.equal(await toast(page).textContent(), '正在收款，请稍候');
 
-  held.resolve({ id: 1, client_no: 'ZQV-100001-000001-20261215', paid: 39.9, pay_method: 'cash', balance_after: null });
+  held.resolve({
+    id: 1,
+    client_no: 'ZQV-100001-000001-20261215',
+    paid: 39.9,
+    pay_method: 'cash',
+    balance_after: null,
+  });
   await native.waitFor('print_receipt');
   assert.equal(await lines(page).count(), 0);
   assert.equal(native.calls('checkout').length, 1);
@@ -143,7 +201,13 @@ test('while a sale is in flight nothing edits the cart and nothing is sent twice
   assert.equal(native.calls('open_drawer').length, 1, 'the pay mode stayed cash');
 
   await page.locator('#kw').press('Enter');
-  assert.equal(await page.locator('#cart .line b').allTextContents().then((t) => t.join()), '体内驱虫（拜宠清）');
+  assert.equal(
+    await page
+      .locator('#cart .line b')
+      .allTextContents()
+      .then((t) => t.join()),
+    '体内驱虫（拜宠清）',
+  );
 });
 
 test('quantities: typed fractions kept, anything not a finite positive number refused with the cart unchanged', async () => {
@@ -169,9 +233,21 @@ test('quantities: typed fractions kept, anything not a finite positive number re
 
 test('the store id is the stored integer, else 6', async () => {
   const { page, native } = await openCash();
-  const table = [['12', 12], [' 7 ', 7], [null, 6], ['6.5', 6], ['abc', 6], ['', 6], ['1e3', 6], ['99999999999999999999', 6]];
+  const table = [
+    ['12', 12],
+    [' 7 ', 7],
+    [null, 6],
+    ['6.5', 6],
+    ['abc', 6],
+    ['', 6],
+    ['1e3', 6],
+    ['99999999999999999999', 6],
+  ];
   for (const [stored, sent] of table) {
-    await page.evaluate((v) => (v === null ? localStorage.removeItem('zqv_store') : localStorage.setItem('zqv_store', v)), stored);
+    await page.evaluate(
+      (v) => (v === null ? localStorage.removeItem('zqv_store') : localStorage.setItem('zqv_store', v)),
+      stored,
+    );
     await scan(page, '6900000000042');
     const n = native.calls('checkout').length;
     await page.click('#btnPay');
@@ -197,7 +273,9 @@ test('member pick: empty field, none found, failure, balance tile rules, and onl
   await page.waitForFunction(() => document.querySelector('#toast').textContent.startsWith('没找到'));
   native.reply('find_member', { error: 'database is locked' });
   await page.click('#mFind');
-  await page.waitForFunction(() => document.querySelector('#toast').textContent === '查询失败：database is locked');
+  await page.waitForFunction(
+    () => document.querySelector('#toast').textContent === '查询失败：database is locked',
+  );
   assert.equal(await page.textContent('#mFind'), '选会员');
   assert.ok(await page.isEnabled('#mFind'));
 
@@ -208,9 +286,27 @@ test('member pick: empty field, none found, failure, balance tile rules, and onl
   await page.fill('#mKw', '2222');
   await page.press('#mKw', 'Enter');
   await native.waitFor('find_member', { count: 4 });
-  second.resolve({ id: 'm02', name: '乙某', phone: '13800002222', balance: 1280, points: 0, level: null, pets: null, updated_at: null });
+  second.resolve({
+    id: 'm02',
+    name: '乙某',
+    phone: '13800002222',
+    balance: 1280,
+    points: 0,
+    level: null,
+    pets: null,
+    updated_at: null,
+  });
   await page.locator('#memberBox').waitFor({ state: 'visible' });
-  first.resolve({ id: 'm01', name: '甲某', phone: '13800001111', balance: 500, points: 0, level: '黄金会员', pets: null, updated_at: null });
+  first.resolve({
+    id: 'm01',
+    name: '甲某',
+    phone: '13800001111',
+    balance: 500,
+    points: 0,
+    level: '黄金会员',
+    pets: null,
+    updated_at: null,
+  });
   await settle(page);
   assert.equal(await page.textContent('#mName'), '乙某');
   assert.equal(await page.textContent('#mLine'), '余额 ¥1280.00 · 会员');
@@ -226,9 +322,17 @@ test('member pick: empty field, none found, failure, balance tile rules, and onl
 
 test('scanner and search: exact barcode adds across chips, twice makes quantity 2, other text filters', async () => {
   const { page, native } = await openCash();
-  assert.deepEqual(native.calls().map((c) => c.cmd), ['day_stat', 'search_goods']);
+  assert.deepEqual(
+    native.calls().map((c) => c.cmd),
+    ['day_stat', 'search_goods'],
+  );
   assert.deepEqual(native.calls('search_goods')[0].args, { kw: '', limit: 500 });
-  assert.deepEqual(await page.locator('.chip').allTextContents(), ['全部', '宠物食品', '医疗保健', '洗护美容']);
+  assert.deepEqual(await page.locator('.chip').allTextContents(), [
+    '全部',
+    '宠物食品',
+    '医疗保健',
+    '洗护美容',
+  ]);
   await page.click('.chip >> text=洗护美容');
   await scan(page, '6900000000042');
   await scan(page, '6900000000042');
@@ -237,12 +341,21 @@ test('scanner and search: exact barcode adds across chips, twice makes quantity 
   assert.equal(await toast(page).textContent(), '已加入：冻干鸡肉粒 100g');
   await scan(page, '690000000004');
   assert.equal(await page.inputValue('#kw'), '690000000004');
-  assert.equal(await page.textContent('#ggrid'), '没有匹配的商品', 'a partial code under another chip filters');
+  assert.equal(
+    await page.textContent('#ggrid'),
+    '没有匹配的商品',
+    'a partial code under another chip filters',
+  );
   await page.click('.chip >> text=全部');
   assert.deepEqual(await page.locator('.gcard .nm').allTextContents(), ['冻干鸡肉粒 100g']);
   assert.deepEqual(await page.locator('.gcard .st').allTextContents(), ['仅剩 3']);
   await page.fill('#kw', '');
-  assert.deepEqual(await page.locator('.gcard .st').allTextContents(), ['库存 32', '仅剩 3', '库存 15', '库存 999']);
+  assert.deepEqual(await page.locator('.gcard .st').allTextContents(), [
+    '库存 32',
+    '仅剩 3',
+    '库存 15',
+    '库存 999',
+  ]);
   assert.equal(native.calls('search_goods').length, 1, 'the scanner never asks the store');
 });
 
@@ -265,9 +378,33 @@ test('markup in goods, category, unit and member texts shows as text', async () 
   const evil = '<img src=x onerror="window.__hit=1">';
   const { page } = await openCash({
     replies: {
-      search_goods: [{ id: '<b>1</b>', name: evil, barcode: '1', price: 1, member_price: 1, cost: 0, stock: 9,
-        unit: '<i>u</i>', category: '<script>window.__hit=2</script>', spec: null, image: null, status: 1, updated_at: null }],
-      find_member: { id: 'm9', name: '<u>m</u>', phone: '1', balance: 5, points: 0, level: '<s>l</s>', pets: null, updated_at: null },
+      search_goods: [
+        {
+          id: '<b>1</b>',
+          name: evil,
+          barcode: '1',
+          price: 1,
+          member_price: 1,
+          cost: 0,
+          stock: 9,
+          unit: '<i>u</i>',
+          category: '<script>window.__hit=2</script>',
+          spec: null,
+          image: null,
+          status: 1,
+          updated_at: null,
+        },
+      ],
+      find_member: {
+        id: 'm9',
+        name: '<u>m</u>',
+        phone: '1',
+        balance: 5,
+        points: 0,
+        level: '<s>l</s>',
+        pets: null,
+        updated_at: null,
+      },
     },
   });
   await scan(page, '1');
@@ -288,7 +425,9 @@ function fifoPrinter(dir) {
   const out = path.join(dir, 'printer.out');
   execFileSync('mkfifo', [fifo]);
   // Held open read-write, so each job finds a reader and no job ends the capture.
-  const reader = spawn('sh', ['-c', 'exec 3<>"$1"; exec cat <&3 >"$2"', 'sh', fifo, out], { stdio: 'ignore' });
+  const reader = spawn('sh', ['-c', 'exec 3<>"$1"; exec cat <&3 >"$2"', 'sh', fifo, out], {
+    stdio: 'ignore',
+  });
   return { fifo, bytes: () => readFileSync(out), stop: () => reader.kill() };
 }
 
@@ -317,8 +456,12 @@ test('real store: scan, sell by cash and by balance; stock, balance, its log, th
     const stock = await native.host('list_stock', { kw: '冻干鸡肉粒', lowOnly: false });
     assert.equal(stock[0].stock, 1);
     assert.equal((await native.host('find_member', { kw: '13800003333' })).balance, 60);
-    const log = execFileSync('sqlite3', [path.join(native.dataDir, 'data/guest.db'),
-      'SELECT member_id, delta, before_bal, after_bal FROM balance_logs']).toString().trim();
+    const log = execFileSync('sqlite3', [
+      path.join(native.dataDir, 'data/guest.db'),
+      'SELECT member_id, delta, before_bal, after_bal FROM balance_logs',
+    ])
+      .toString()
+      .trim();
     assert.equal(log, 'm03|-20.0|80.0|60.0');
     const now = await native.host('day_stat');
     assert.equal(now.order_count, before.order_count + 2);
@@ -336,8 +479,14 @@ test('real store: scan, sell by cash and by balance; stock, balance, its log, th
     const orders = await context.newPage();
     await orders.goto(env.appUrl + 'orders.html');
     await orders.waitForFunction(() => document.querySelectorAll('#rows tr td.no').length === 2);
-    assert.deepEqual(await orders.locator('#rows tr >> nth=1').locator('td').allTextContents().then((c) => [c[1], c[3], c[4], c[5]]),
-      [cashNo, '冻干鸡肉粒 100g', '¥79.80', '现金']);
+    assert.deepEqual(
+      await orders
+        .locator('#rows tr >> nth=1')
+        .locator('td')
+        .allTextContents()
+        .then((c) => [c[1], c[3], c[4], c[5]]),
+      [cashNo, '冻干鸡肉粒 100g', '¥79.80', '现金'],
+    );
     assert.equal(await orders.textContent('#fCount'), String(now.order_count));
     assert.equal(await orders.textContent('#fTotal'), '¥' + now.total.toFixed(2));
   } finally {

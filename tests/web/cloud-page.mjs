@@ -14,7 +14,9 @@ async function drop() {
   if (current) await current.context.close().catch(() => {});
   current = null;
 }
-before(async () => { env = await startEnv(); });
+before(async () => {
+  env = await startEnv();
+});
 beforeEach(async () => {
   await drop();
   env.cloud.reset();
@@ -46,15 +48,34 @@ export const logs = (page) => page.evaluate(() => window.logs);
 export function signedIn(uid = 'u1', extra = {}) {
   env.cloud.addUser({ id: uid, phone: '13800000001', password: 'pw', ...extra });
   const s = env.cloud.session(uid);
-  return { s, storage: { zqv_at: s.access_token, zqv_rt: s.refresh_token, zqv_exp: Date.now() + 3_000_000, zqv_uid: uid } };
+  return {
+    s,
+    storage: {
+      zqv_at: s.access_token,
+      zqv_rt: s.refresh_token,
+      zqv_exp: Date.now() + 3_000_000,
+      zqv_uid: uid,
+    },
+  };
 }
 
 export function order(n, o = {}) {
   return {
-    id: n, client_no: `${DEV}-${String(n).padStart(6, '0')}-20261215`,
+    id: n,
+    client_no: `${DEV}-${String(n).padStart(6, '0')}-20261215`,
     items_json: JSON.stringify([{ id: 'g01', name: '狗粮', price: 10, qty: 2, unit: '袋' }]),
-    item_count: 1, total: 20, discount: 0, payable: 20, paid: 20, pay_method: 'cash',
-    member_id: null, member_name: null, balance_after: null, created_at: '2026-12-15 09:30:00',
-    synced: 0, sync_error: null, ...o,
+    item_count: 1,
+    total: 20,
+    discount: 0,
+    payable: 20,
+    paid: 20,
+    pay_method: 'cash',
+    member_id: null,
+    member_name: null,
+    balance_after: null,
+    created_at: '2026-12-15 09:30:00',
+    synced: 0,
+    sync_error: null,
+    ...o,
   };
 }

@@ -22,7 +22,17 @@ const page = {
 // What the pages, the cloud client and the test fixtures define, reached by code a test runs in a page.
 const pageNames = [
   ...['inv', 'NO_SHELL_ERROR', 'Cloud', 'ZQVTheme', 'CLOUD', 'money', 'nowStr', 'kb', 'fmtTime', 'refresh'],
-  ...['api', 'patchRow', 'authPost', 'login', 'signIn', 'saveSession', 'resolveStore', 'ensureToken', 'bootSession'],
+  ...[
+    'api',
+    'patchRow',
+    'authPost',
+    'login',
+    'signIn',
+    'saveSession',
+    'resolveStore',
+    'ensureToken',
+    'bootSession',
+  ],
   ...['ensureDevice', 'flushOrders', 'pullReminders', 'remindOf', 'ssoPull', 'prettyAcct', 'authChanges'],
 ];
 

@@ -70,7 +70,15 @@ if (changed.length && !write) {
 try {
   execFileSync(
     join(here, 'node_modules', '.bin', 'eslint'),
-    ['--no-error-on-unmatched-pattern', '-c', join(here, 'eslint.config.mjs'), 'ui', 'tests/web', 'bench', 'tools'],
+    [
+      '--no-error-on-unmatched-pattern',
+      '-c',
+      join(here, 'eslint.config.mjs'),
+      'ui',
+      'tests/web',
+      'bench',
+      'tools',
+    ],
     {
       cwd: top,
       stdio: 'inherit',

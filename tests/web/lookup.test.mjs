@@ -3,16 +3,45 @@ import assert from 'node:assert/strict';
 import { startEnv } from './lib/harness.mjs';
 
 let env;
-before(async () => { env = await startEnv(); });
-after(async () => { await env?.close(); });
+before(async () => {
+  env = await startEnv();
+});
+after(async () => {
+  await env?.close();
+});
 
-const goods = (id, name, o = {}) => ({ id, name, barcode: null, price: 10, member_price: 8, cost: 0, stock: 10, unit: null,
-  category: null, spec: null, image: null, status: 1, updated_at: null, ...o });
-const member = (id, o = {}) => ({ id, name: null, phone: null, balance: 0, points: 0, level: null, pets: null,
-  updated_at: null, ...o });
+const goods = (id, name, o = {}) => ({
+  id,
+  name,
+  barcode: null,
+  price: 10,
+  member_price: 8,
+  cost: 0,
+  stock: 10,
+  unit: null,
+  category: null,
+  spec: null,
+  image: null,
+  status: 1,
+  updated_at: null,
+  ...o,
+});
+const member = (id, o = {}) => ({
+  id,
+  name: null,
+  phone: null,
+  balance: 0,
+  points: 0,
+  level: null,
+  pets: null,
+  updated_at: null,
+  ...o,
+});
 
-const rows = (page) => page.locator('#list tbody tr').evaluateAll((trs) =>
-  trs.map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent)));
+const rows = (page) =>
+  page
+    .locator('#list tbody tr')
+    .evaluateAll((trs) => trs.map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent)));
 
 async function openLookup(opts = {}) {
   const o = await env.open('lookup.html', opts);
@@ -25,7 +54,15 @@ test('stock table: cells, fallbacks and the stock rule; markup stays text; banne
   const { page, native } = await openLookup({
     replies: {
       list_stock: [
-        goods('a', '<b>猫粮</b>', { barcode: '690123', category: '宠物食品', spec: '2kg', price: 168, member_price: 158, stock: 32, unit: '袋' }),
+        goods('a', '<b>猫粮</b>', {
+          barcode: '690123',
+          category: '宠物食品',
+          spec: '2kg',
+          price: 168,
+          member_price: 158,
+          stock: 32,
+          unit: '袋',
+        }),
         goods('b', '牵引绳', { stock: 6 }),
         goods('c', '猫砂', { stock: 5 }),
         goods('d', '罐头', { stock: 0 }),
@@ -33,8 +70,13 @@ test('stock table: cells, fallbacks and the stock rule; markup stays text; banne
       ],
     },
   });
-  assert.deepEqual(native.calls().map((c) => [c.cmd, c.args]),
-    [['sync_state', {}], ['list_stock', { kw: '', lowOnly: false }]]);
+  assert.deepEqual(
+    native.calls().map((c) => [c.cmd, c.args]),
+    [
+      ['sync_state', {}],
+      ['list_stock', { kw: '', lowOnly: false }],
+    ],
+  );
   assert.deepEqual(await rows(page), [
     ['<b>猫粮</b>2kg', '690123', '宠物食品', '¥168.00 / ¥158.00', '32', '袋'],
     ['牵引绳', '—', '—', '¥10.00 / ¥8.00', '6', '件'],
@@ -58,12 +100,20 @@ test('typing waits for a 180 ms pause, then loads once with the trimmed text', a
   await page.clock.runFor(1);
   await native.waitFor('list_stock', { count: 2 });
   await page.clock.runFor(1000);
-  assert.deepEqual(native.calls('list_stock').map((c) => c.args), [{ kw: '', lowOnly: false }, { kw: '冻干', lowOnly: false }]);
+  assert.deepEqual(
+    native.calls('list_stock').map((c) => c.args),
+    [
+      { kw: '', lowOnly: false },
+      { kw: '冻干', lowOnly: false },
+    ],
+  );
 });
 
 test('tabs: the shell hands a tab over without a reload; foreign origins and other values are ignored', async () => {
   const { page, native } = await openLookup();
-  await page.evaluate(() => { window.__stay = 1; });
+  await page.evaluate(() => {
+    window.__stay = 1;
+  });
   await page.locator('#kw').fill('13800');
   await native.waitFor('list_stock', { count: 2 });
   await page.check('#low');
@@ -85,12 +135,16 @@ test('tabs: the shell hands a tab over without a reload; foreign origins and oth
   assert.equal(await page.getAttribute('#kw', 'placeholder'), '输入商品名称 / 条码搜索');
 
   // A framed page of another origin posts a valid tab; own-origin junk and bad ids change nothing either.
-  await page.evaluate((src) => new Promise((r) => {
-    const f = document.createElement('iframe');
-    f.src = src;
-    f.onload = r;
-    document.body.append(f);
-  }), env.adminOrigin + '/admin');
+  await page.evaluate(
+    (src) =>
+      new Promise((r) => {
+        const f = document.createElement('iframe');
+        f.src = src;
+        f.onload = r;
+        document.body.append(f);
+      }),
+    env.adminOrigin + '/admin',
+  );
   await page.frame({ url: /\/admin/ }).evaluate(() => parent.postMessage({ __tab: 'member' }, '*'));
   await page.evaluate(() => {
     window.__setTab('settings');
@@ -108,7 +162,14 @@ test('tabs: the shell hands a tab over without a reload; foreign origins and oth
 test('members: fallbacks, total of the listed balances, and markup as text', async () => {
   const { page, native } = await openLookup();
   native.reply('list_members', [
-    member('m1', { name: '甲某', phone: '13800001111', balance: 500, points: 120.5, level: '黄金会员', pets: '旺财' }),
+    member('m1', {
+      name: '甲某',
+      phone: '13800001111',
+      balance: 500,
+      points: 120.5,
+      level: '黄金会员',
+      pets: '旺财',
+    }),
     member('m2', { name: '<script>x</script>', balance: 0.1 }),
     member('m3', { balance: 0.2, points: null }),
   ]);
@@ -158,14 +219,28 @@ test('an older answer never paints over a newer one', async () => {
   await page.waitForFunction(() => document.querySelector('#list').textContent.includes('猫砂'));
   older.resolve([goods('a', '猫粮'), goods('c', '猫砂')]);
   await page.waitForTimeout(300);
-  assert.deepEqual((await rows(page)).map((r) => r[0]), ['猫砂']);
+  assert.deepEqual(
+    (await rows(page)).map((r) => r[0]),
+    ['猫砂'],
+  );
   assert.equal(await page.textContent('#cnt'), '1 个商品');
 });
 
 test('banner: last download time, grey and linkless while offline', async () => {
   const { page, context } = await openLookup({
-    replies: { sync_state: { goods_count: 4, member_count: 2, demo_goods: 0, pending: 0, failed: 0,
-      last_goods_at: null, last_members_at: '2026-12-15 09:30', device_no: 'ZQV-100001', store_name: '琉泽' } },
+    replies: {
+      sync_state: {
+        goods_count: 4,
+        member_count: 2,
+        demo_goods: 0,
+        pending: 0,
+        failed: 0,
+        last_goods_at: null,
+        last_members_at: '2026-12-15 09:30',
+        device_no: 'ZQV-100001',
+        store_name: '琉泽',
+      },
+    },
   });
   const online = '这是本机缓存数据，最后同步 2026-12-15 09:30 · 完整数据请以线上为准';
   await page.waitForFunction((t) => document.querySelector('#bannerTx').textContent === t, online);
@@ -190,7 +265,9 @@ test('in the shell: the member rail tab opens the lookup page on members, and st
   await native.waitFor('list_members');
   const frame = page.frame({ url: /lookup\.html/ });
   await frame.waitForFunction(() => document.querySelector('.tab.on').textContent === '会员查询');
-  await frame.evaluate(() => { window.__stay = 1; });
+  await frame.evaluate(() => {
+    window.__stay = 1;
+  });
   await page.click('.ni[data-tab="stock"]');
   await frame.waitForFunction(() => document.querySelector('.tab.on').textContent === '库存查询');
   assert.equal(await frame.evaluate(() => window.__stay), 1);

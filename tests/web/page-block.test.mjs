@@ -15,7 +15,7 @@ test('each page holds the shared block verbatim', () => {
 });
 
 test('a drifted, missing or doubled copy is found, and pasting mends an edited one', () => {
-  const page = (middle) => '<script>\n\'use strict\';\n' + middle + 'start();\n</script>\n';
+  const page = (middle) => "<script>\n'use strict';\n" + middle + 'start();\n</script>\n';
   const good = page(block);
   assert.equal(drift(good, block), null);
   const edited = good.replace('return null;', 'return undefined;');

@@ -3,14 +3,22 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startEnv } from './lib/harness.mjs';
-import { textOf, stored, catchMessages, answerConfirm, settingsStarted as started } from './lib/page-helpers.mjs';
+import {
+  textOf,
+  stored,
+  catchMessages,
+  answerConfirm,
+  settingsStarted as started,
+} from './lib/page-helpers.mjs';
 
 let env;
 before(async () => {
   env = await startEnv();
   env.admin.set({ sso: 'none' });
 });
-after(async () => { await env?.close(); });
+after(async () => {
+  await env?.close();
+});
 
 test('preference marks follow the native replies and the stored values', async () => {
   const cases = [
@@ -64,29 +72,52 @@ test('page switches write their key, tell the shell about the rail, and always t
   await textOf(page, '#toast', '补传间隔改为 30 分钟');
   assert.equal(await stored(page, 'zqv_sync_min'), '30');
   const origin = await page.evaluate(() => location.origin);
-  assert.deepEqual((await messages()).filter((m) => '__rail' in m.data),
-    [{ data: { __rail: 0 }, origin }, { data: { __rail: 1 }, origin }]);
+  assert.deepEqual(
+    (await messages()).filter((m) => '__rail' in m.data),
+    [
+      { data: { __rail: 0 }, origin },
+      { data: { __rail: 1 }, origin },
+    ],
+  );
 });
 
 test('native preferences change only when the call succeeds', async () => {
   const cases = [
     {
-      click: '#swBoot', cmd: 'set_autostart', args: { on: true }, ok: '已设为开机自动启动',
-      fail: '设置失败：写入注册表失败（错误码 13）', failText: '写入注册表失败（错误码 13）',
+      click: '#swBoot',
+      cmd: 'set_autostart',
+      args: { on: true },
+      ok: '已设为开机自动启动',
+      fail: '设置失败：写入注册表失败（错误码 13）',
+      failText: '写入注册表失败（错误码 13）',
       state: async (page) => [await page.getAttribute('#swBoot', 'aria-checked'), null],
-      before: ['false', null], after: ['true', null],
+      before: ['false', null],
+      after: ['true', null],
     },
     {
-      click: '#segClose button[data-v="quit"]', cmd: 'set_close_action', args: { mode: 'quit' }, ok: '以后点关闭就完全退出',
-      fail: '设置失败：database is locked', failText: 'database is locked',
+      click: '#segClose button[data-v="quit"]',
+      cmd: 'set_close_action',
+      args: { mode: 'quit' },
+      ok: '以后点关闭就完全退出',
+      fail: '设置失败：database is locked',
+      failText: 'database is locked',
       state: async (page) => [await page.locator('#segClose button.on').allTextContents(), null],
-      before: [['收进托盘'], null], after: [['直接退出'], null],
+      before: [['收进托盘'], null],
+      after: [['直接退出'], null],
     },
     {
-      click: '#segZoom button[data-v="1.25"]', cmd: 'set_zoom', args: { scale: 1.25 }, ok: '界面已缩放到 125%',
-      fail: '缩放失败：no web view', failText: 'no web view',
-      state: async (page) => [await page.locator('#segZoom button.on').allTextContents(), await stored(page, 'zqv_zoom')],
-      before: [['100%'], null], after: [['125%'], '1.25'],
+      click: '#segZoom button[data-v="1.25"]',
+      cmd: 'set_zoom',
+      args: { scale: 1.25 },
+      ok: '界面已缩放到 125%',
+      fail: '缩放失败：no web view',
+      failText: 'no web view',
+      state: async (page) => [
+        await page.locator('#segZoom button.on').allTextContents(),
+        await stored(page, 'zqv_zoom'),
+      ],
+      before: [['100%'], null],
+      after: [['125%'], '1.25'],
     },
   ];
   for (const c of cases) {
@@ -99,7 +130,10 @@ test('native preferences change only when the call succeeds', async () => {
     await page.click(c.click);
     await textOf(page, '#toast', c.ok);
     assert.deepEqual(await c.state(page), c.after, c.cmd);
-    assert.deepEqual(native.calls(c.cmd).map((x) => x.args), [c.args, c.args]);
+    assert.deepEqual(
+      native.calls(c.cmd).map((x) => x.args),
+      [c.args, c.args],
+    );
   }
 });
 

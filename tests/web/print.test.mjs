@@ -10,19 +10,35 @@ import { startEnv } from './lib/harness.mjs';
 import { textOf } from './lib/page-helpers.mjs';
 
 let env;
-before(async () => { env = await startEnv(); });
-after(async () => { await env?.close(); });
+before(async () => {
+  env = await startEnv();
+});
+after(async () => {
+  await env?.close();
+});
 
 const STORED = {
-  kind: 'network', target: '192.168.1.50:9100', width: 48, store_name: '<b>汀芜</b>二店', store_phone: '0571-1234',
-  footer: '欢迎再来', copies: 2, auto_print: false,
+  kind: 'network',
+  target: '192.168.1.50:9100',
+  width: 48,
+  store_name: '<b>汀芜</b>二店',
+  store_phone: '0571-1234',
+  footer: '欢迎再来',
+  copies: 2,
+  auto_print: false,
 };
 
-const after1 = (calls, cmd) => calls.slice(calls.findIndex((c) => c.cmd === 'app_info') + 1).filter((c) => c.cmd === cmd || !cmd);
+const after1 = (calls, cmd) =>
+  calls.slice(calls.findIndex((c) => c.cmd === 'app_info') + 1).filter((c) => c.cmd === cmd || !cmd);
 
 test('a version that app_info leaves out shows as v2.0.0 on the printer and settings pages', async () => {
-  for (const [file, sel] of [['print.html', '#ver'], ['settings.html', '#aVer']]) {
-    const { page } = await env.open(file, { replies: { app_info: { device_no: 'ZQV-100001', db_path: '' } } });
+  for (const [file, sel] of [
+    ['print.html', '#ver'],
+    ['settings.html', '#aVer'],
+  ]) {
+    const { page } = await env.open(file, {
+      replies: { app_info: { device_no: 'ZQV-100001', db_path: '' } },
+    });
     await textOf(page, sel, 'v2.0.0');
   }
 });
@@ -65,7 +81,16 @@ test('a save writes exactly the form, then the store name', async () => {
         await page.selectOption('#copies', '3');
         await page.click('#autoPrint');
       },
-      cfg: { kind: 'port', target: '/dev/usb/lp0', width: 32, store_name: '琉泽', store_phone: '138', footer: '', copies: 3, auto_print: true },
+      cfg: {
+        kind: 'port',
+        target: '/dev/usb/lp0',
+        width: 32,
+        store_name: '琉泽',
+        store_phone: '138',
+        footer: '',
+        copies: 3,
+        auto_print: true,
+      },
     },
     {
       what: 'values the form does not offer: width 40 kept, copies 5 written as 1, kind kept as stored',
@@ -80,10 +105,14 @@ test('a save writes exactly the form, then the store name', async () => {
     await c.edit(page);
     await page.click('#bSave');
     await textOf(page, '#toast', '配置已保存');
-    assert.deepEqual(after1(native.calls()), [
-      { cmd: 'set_printer', args: { cfg: c.cfg } },
-      { cmd: 'set_store', args: { name: c.cfg.store_name } },
-    ], c.what);
+    assert.deepEqual(
+      after1(native.calls()),
+      [
+        { cmd: 'set_printer', args: { cfg: c.cfg } },
+        { cmd: 'set_store', args: { name: c.cfg.store_name } },
+      ],
+      c.what,
+    );
     assert.equal(await page.textContent('#saveState'), '已保存', c.what);
   }
 });
@@ -105,7 +134,11 @@ test('the test buttons save quietly first, run once per click, and name their fa
     assert.equal(await page.isDisabled('#bSave'), true);
     held.resolve(null);
     await textOf(page, '#toast', c.ok);
-    assert.deepEqual(after1(native.calls()).map((x) => x.cmd), ['set_printer', 'set_store', c.cmd], c.cmd);
+    assert.deepEqual(
+      after1(native.calls()).map((x) => x.cmd),
+      ['set_printer', 'set_store', c.cmd],
+      c.cmd,
+    );
     assert.equal(native.calls('set_printer')[0].args.cfg.footer, '下次见');
     assert.equal(await page.textContent('#saveState'), '已保存');
 
@@ -121,20 +154,37 @@ test('the test buttons save quietly first, run once per click, and name their fa
 });
 
 test('a configuration that could not be read is never overwritten', async () => {
-  const { page, native } = await env.open('print.html', { replies: { get_printer: { error: 'database is locked' } } });
-  await textOf(page, '#loadErr', '读取打印配置失败：database is locked。为免覆盖已存的配置，本页暂不能保存或测试。');
+  const { page, native } = await env.open('print.html', {
+    replies: { get_printer: { error: 'database is locked' } },
+  });
+  await textOf(
+    page,
+    '#loadErr',
+    '读取打印配置失败：database is locked。为免覆盖已存的配置，本页暂不能保存或测试。',
+  );
   await page.fill('#storeName', '新店名');
   const refused = '打印配置没读到（database is locked），为免覆盖已存的配置暂不保存，请重新打开本页';
-  for (const [btn, prefix] of [['#bSave', '保存失败：'], ['#bTest', '打印失败：'], ['#bDrawer', '开钱箱失败：']]) {
+  for (const [btn, prefix] of [
+    ['#bSave', '保存失败：'],
+    ['#bTest', '打印失败：'],
+    ['#bDrawer', '开钱箱失败：'],
+  ]) {
     await page.click(btn);
     await textOf(page, '#toast', prefix + refused);
   }
-  assert.deepEqual(native.calls().map((c) => c.cmd), ['get_printer']);
+  assert.deepEqual(
+    native.calls().map((c) => c.cmd),
+    ['get_printer'],
+  );
   assert.equal(await page.textContent('#devNo'), '—');
 
   const outside = await env.open('print.html', { native: 'none' });
   await outside.page.click('#bSave');
-  await textOf(outside.page, '#toast', '保存失败：打印配置没读到（no invoke bridge: 未连接桌面程序），为免覆盖已存的配置暂不保存，请重新打开本页');
+  await textOf(
+    outside.page,
+    '#toast',
+    '保存失败：打印配置没读到（no invoke bridge: 未连接桌面程序），为免覆盖已存的配置暂不保存，请重新打开本页',
+  );
 });
 
 // A FIFO stands for the printer port: the page's save and test page reach it, and the next receipt
@@ -148,7 +198,11 @@ test('real store: a test page and the next receipt reach a FIFO printer with the
   const drain = () => {
     const buf = Buffer.alloc(65536);
     let n = 0;
-    try { n = readSync(fd, buf, 0, buf.length, null); } catch (e) { if (e.code !== 'EAGAIN') throw e; }
+    try {
+      n = readSync(fd, buf, 0, buf.length, null);
+    } catch (e) {
+      if (e.code !== 'EAGAIN') throw e;
+    }
     return new TextDecoder('gbk').decode(buf.subarray(0, n));
   };
   try {
@@ -167,7 +221,11 @@ test('real store: a test page and the next receipt reach a FIFO printer with the
     assert.equal(stored.store_name, '汀芜测试店');
 
     const order = await native.host('checkout', {
-      req: { items: [{ id: 'g04', name: '冻干鸡肉粒 100g', price: 39.9, qty: 1, unit: '袋' }], pay_method: 'cash', paid: 39.9 },
+      req: {
+        items: [{ id: 'g04', name: '冻干鸡肉粒 100g', price: 39.9, qty: 1, unit: '袋' }],
+        pay_method: 'cash',
+        paid: 39.9,
+      },
     });
     await native.host('print_receipt', { clientNo: order.client_no });
     const receipt = drain();

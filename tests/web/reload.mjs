@@ -7,6 +7,10 @@ export async function reloadWith(r, storage) {
     for (const [k, v] of Object.entries(st)) localStorage.setItem(k, String(v));
   }, storage);
   await r.page.reload();
-  const calls = (cmd) => r.native.calls().slice(base).filter((c) => cmd === undefined || c.cmd === cmd);
+  const calls = (cmd) =>
+    r.native
+      .calls()
+      .slice(base)
+      .filter((c) => cmd === undefined || c.cmd === cmd);
   return { ...r, native: Object.assign(Object.create(r.native), { calls }) };
 }

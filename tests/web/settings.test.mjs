@@ -5,12 +5,23 @@ import assert from 'node:assert/strict';
 import { startEnv } from './lib/harness.mjs';
 import { PRINTER } from './lib/defaults.mjs';
 import {
-  textOf, stored, catchMessages, answerConfirm, settingsStarted as started, BOSS, seedShop, signedIn,
+  textOf,
+  stored,
+  catchMessages,
+  answerConfirm,
+  settingsStarted as started,
+  BOSS,
+  seedShop,
+  signedIn,
 } from './lib/page-helpers.mjs';
 
 let env;
-before(async () => { env = await startEnv(); });
-after(async () => { await env?.close(); });
+before(async () => {
+  env = await startEnv();
+});
+after(async () => {
+  await env?.close();
+});
 beforeEach(() => {
   env.cloud.reset();
   env.admin.set({ sso: 'none' });
@@ -66,17 +77,27 @@ test('taking over the browser session: nothing there, then the site user with it
   await started(page, { account: true });
   await page.click('#bSsoLogin');
   // the handshake may wait out its 15 s limit when the site answers with no session
-  await textOf(page, '#toast', '浏览器里没读到登录状态，请先在浏览器打开网页后台登录，或用右边账号密码登录', 25000);
+  await textOf(
+    page,
+    '#toast',
+    '浏览器里没读到登录状态，请先在浏览器打开网页后台登录，或用右边账号密码登录',
+    25000,
+  );
   assert.equal(await page.textContent('#bSsoLogin'), '从浏览器同步');
   assert.equal(native.calls('switch_account').length, 0);
 
   env.admin.set({ sso: 'session' });
   await page.click('#bSsoLogin');
-  await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('已同步浏览器里的登录状态'));
+  await page.waitForFunction(() =>
+    document.getElementById('toast').textContent.startsWith('已同步浏览器里的登录状态'),
+  );
   const label = await stored(page, 'zqv_mail');
   assert.ok(label);
   assert.equal(await page.textContent('#toast'), '已同步浏览器里的登录状态：' + label);
-  assert.deepEqual(native.calls('switch_account').map((c) => c.args), [{ uid: await stored(page, 'zqv_uid'), name: label }]);
+  assert.deepEqual(
+    native.calls('switch_account').map((c) => c.args),
+    [{ uid: await stored(page, 'zqv_uid'), name: label }],
+  );
 });
 
 test('sign-out asks first; accepted, it clears the session, switches to the guest and tells the shell', async () => {
@@ -86,16 +107,34 @@ test('sign-out asks first; accepted, it clears the session, switches to the gues
   await textOf(page, '#acctStatus', '已登录 · ' + BOSS.phone);
   const messages = await catchMessages(page);
   const logout = () => page.click('#bLogout');
-  assert.equal(await answerConfirm(page, false, logout), '退出登录后，离线订单要重新登录才能补传。本机数据不会删。确定退出吗？');
+  assert.equal(
+    await answerConfirm(page, false, logout),
+    '退出登录后，离线订单要重新登录才能补传。本机数据不会删。确定退出吗？',
+  );
   assert.equal(native.calls('switch_account').length, 0);
   assert.notEqual(await stored(page, 'zqv_at'), null);
 
   await answerConfirm(page, true, logout);
   await textOf(page, '#toast', '已退出登录，本机数据仍保留在该账号下');
-  for (const k of ['zqv_at', 'zqv_rt', 'zqv_exp', 'zqv_mail', 'zqv_uid', 'zqv_uname', 'zqv_store', 'zqv_tenant', 'zqv_dev']) {
+  for (const k of [
+    'zqv_at',
+    'zqv_rt',
+    'zqv_exp',
+    'zqv_mail',
+    'zqv_uid',
+    'zqv_uname',
+    'zqv_store',
+    'zqv_tenant',
+    'zqv_dev',
+  ]) {
     assert.equal(await stored(page, k), null, k);
   }
-  assert.deepEqual(native.calls('switch_account'), [{ cmd: 'switch_account', args: { uid: 'guest', name: '未登录' } }]);
+  assert.deepEqual(native.calls('switch_account'), [
+    { cmd: 'switch_account', args: { uid: 'guest', name: '未登录' } },
+  ]);
   const origin = await page.evaluate(() => location.origin);
-  assert.deepEqual((await messages()).filter((m) => m.data.__logout), [{ data: { __logout: 1 }, origin }]);
+  assert.deepEqual(
+    (await messages()).filter((m) => m.data.__logout),
+    [{ data: { __logout: 1 }, origin }],
+  );
 });

@@ -6,8 +6,12 @@ import { startEnv } from './lib/harness.mjs';
 import { textOf, stored, settingsStarted as started, seedShop, signedIn } from './lib/page-helpers.mjs';
 
 let env;
-before(async () => { env = await startEnv(); });
-after(async () => { await env?.close(); });
+before(async () => {
+  env = await startEnv();
+});
+after(async () => {
+  await env?.close();
+});
 beforeEach(() => {
   env.cloud.reset();
   env.admin.set({ sso: 'none' });
@@ -19,14 +23,29 @@ test('saving while signed in: pushed, failed, or refused by an empty answer', as
   const long = { message: 'x'.repeat(200) };
   const cases = [
     { what: 'pushed', name: '汀芜三店', note: '，已同步到网页后台', pending: null, cloudName: '汀芜三店' },
-    { what: 'empty name', name: '  ', saved: '琉泽', note: '，已同步到网页后台', pending: null, cloudName: '琉泽' },
     {
-      what: 'PATCH fails', name: '汀芜四店', fail: { status: 503, body: long },
-      note: '，云端暂未同步（503 {"message":"' + 'x'.repeat(34) + '）', pending: '汀芜四店', cloudName: '旧名',
+      what: 'empty name',
+      name: '  ',
+      saved: '琉泽',
+      note: '，已同步到网页后台',
+      pending: null,
+      cloudName: '琉泽',
     },
     {
-      what: 'no store row changed', name: '汀芜五店', storage: { zqv_store: '99' },
-      note: '，云端暂未同步（云端没有改到这家门店）', pending: '汀芜五店', cloudName: '旧名',
+      what: 'PATCH fails',
+      name: '汀芜四店',
+      fail: { status: 503, body: long },
+      note: '，云端暂未同步（503 {"message":"' + 'x'.repeat(34) + '）',
+      pending: '汀芜四店',
+      cloudName: '旧名',
+    },
+    {
+      what: 'no store row changed',
+      name: '汀芜五店',
+      storage: { zqv_store: '99' },
+      note: '，云端暂未同步（云端没有改到这家门店）',
+      pending: '汀芜五店',
+      cloudName: '旧名',
     },
   ];
   for (const c of cases) {
@@ -49,7 +68,9 @@ test('saving while signed in: pushed, failed, or refused by an empty answer', as
 });
 
 test('a failed local save shows the error and leaves nothing pending', async () => {
-  const { page } = await env.open('settings.html', { replies: { set_printer: { error: 'database is locked' } } });
+  const { page } = await env.open('settings.html', {
+    replies: { set_printer: { error: 'database is locked' } },
+  });
   await started(page);
   await page.click('#bSaveStore');
   await textOf(page, '#toast', '保存失败：database is locked');

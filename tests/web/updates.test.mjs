@@ -10,7 +10,9 @@ before(async () => {
   env = await startEnv();
   env.admin.set({ sso: 'none' });
 });
-after(async () => { await env?.close(); });
+after(async () => {
+  await env?.close();
+});
 
 test('the update check: an offer as text, no offer, a failure; the button waits for its call', async () => {
   const { page, native } = await env.open('settings.html');
@@ -19,12 +21,21 @@ test('the update check: an offer as text, no offer, a failure; the button waits 
   await page.click('#bCheckUpd');
   assert.equal(await page.textContent('#bCheckUpd'), '正在检查…');
   assert.equal(await page.isDisabled('#bCheckUpd'), true);
-  held.resolve({ available: true, current: '2.0.15', version: '2.1.0', notes: '<b>修复</b>打印', date: '2026-12-01 9:05:00.0 +08:00:00' });
+  held.resolve({
+    available: true,
+    current: '2.0.15',
+    version: '2.1.0',
+    notes: '<b>修复</b>打印',
+    date: '2026-12-01 9:05:00.0 +08:00:00',
+  });
   await page.waitForSelector('#updMask', { state: 'visible' });
   assert.equal(await page.textContent('#updTitle'), '发现新版本 v2.1.0');
   assert.equal(await page.textContent('#updMeta'), '当前 v2.0.15 · 发布日期 2026-12-01');
   assert.equal(await page.textContent('#updNotes'), '<b>修复</b>打印');
-  assert.equal(await page.textContent('#updStatus'), '点「立即更新」后自动下载安装，装完程序会自己重新打开。');
+  assert.equal(
+    await page.textContent('#updStatus'),
+    '点「立即更新」后自动下载安装，装完程序会自己重新打开。',
+  );
   assert.equal(await page.textContent('#bCheckUpd'), '检查更新');
   await page.click('#bUpdLater');
   await page.waitForSelector('#updMask', { state: 'hidden' });
@@ -36,7 +47,13 @@ test('the update check: an offer as text, no offer, a failure; the button waits 
   assert.equal(await page.textContent('#updNotes'), '本次更新包含问题修复与体验优化。');
   await page.click('#bUpdLater');
 
-  native.reply('check_update', { available: false, current: '2.0.15', version: '2.0.15', notes: '', date: '' });
+  native.reply('check_update', {
+    available: false,
+    current: '2.0.15',
+    version: '2.0.15',
+    notes: '',
+    date: '',
+  });
   await page.click('#bCheckUpd');
   await textOf(page, '#toast', '已是最新版本 v2.0.15');
   native.reply('check_update', { error: '更新模块不可用：no feed' });
@@ -69,7 +86,10 @@ test('installing: progress with and without a size, a rejection offers the dialo
   assert.equal(await bar(), '100%');
   install.reject('下载或安装失败：bad signature');
   await textOf(page, '#toast', '更新失败：下载或安装失败：bad signature');
-  assert.deepEqual([await page.isEnabled('#bUpdNow'), await bar(), await page.textContent('#updStatus')], [true, '0%', '']);
+  assert.deepEqual(
+    [await page.isEnabled('#bUpdNow'), await bar(), await page.textContent('#updStatus')],
+    [true, '0%', ''],
+  );
   assert.equal(native.calls('install_update').length, 1, 'no second install while one runs');
 
   install = native.hold('install_update');

@@ -30,13 +30,36 @@ import { fileURLToPath } from 'node:url';
 const SCHEMA = {
   tenant: ['id', 'merchant_name', 'default_store_id', 'contact_phone'],
   store: ['id', 'tenant_id', 'name'],
-  goods: ['id', 'store_id', 'name', 'barcode', 'sale_price', 'member_price', 'cost_price', 'stock_quantity',
-    'unit', 'spec', 'category_id', 'is_service', 'main_image', 'status'],
+  goods: [
+    'id',
+    'store_id',
+    'name',
+    'barcode',
+    'sale_price',
+    'member_price',
+    'cost_price',
+    'stock_quantity',
+    'unit',
+    'spec',
+    'category_id',
+    'is_service',
+    'main_image',
+    'status',
+  ],
   service_item: ['id', 'store_id', 'name', 'category', 'duration', 'price', 'member_price', 'status'],
   profiles: ['id', 'nickname', 'phone', 'points', 'level', 'avatar_url'],
   pos_device: ['id', 'store_id', 'device_no', 'status'],
-  reminder: ['id', 'store_id', 'tenant_id', 'remind_type', 'title', 'content', 'target_name', 'remind_time',
-    'status'],
+  reminder: [
+    'id',
+    'store_id',
+    'tenant_id',
+    'remind_type',
+    'title',
+    'content',
+    'target_name',
+    'remind_time',
+    'status',
+  ],
 };
 // Tables the anonymous key may read; the others need a signed-in user.
 const ANON_READ = new Set(['tenant', 'goods', 'service_item', 'profiles']);
@@ -98,8 +121,12 @@ export async function startCloud(opts = {}) {
     access.set(at, uid);
     refresh.set(rt, uid);
     return {
-      access_token: at, token_type: 'bearer', expires_in: expiresIn,
-      expires_at: Math.floor(Date.now() / 1000) + expiresIn, refresh_token: rt, user: userJson(u),
+      access_token: at,
+      token_type: 'bearer',
+      expires_in: expiresIn,
+      expires_at: Math.floor(Date.now() / 1000) + expiresIn,
+      refresh_token: rt,
+      user: userJson(u),
     };
   }
 
@@ -109,16 +136,22 @@ export async function startCloud(opts = {}) {
   }
 
   function fail(match, spec) {
-    const rule = { match, seq: Array.isArray(spec) ? [...spec] : null, spec: Array.isArray(spec) ? null : spec };
+    const rule = {
+      match,
+      seq: Array.isArray(spec) ? [...spec] : null,
+      spec: Array.isArray(spec) ? null : spec,
+    };
     failures.push(rule);
-    return () => { failures = failures.filter((r) => r !== rule); };
+    return () => {
+      failures = failures.filter((r) => r !== rule);
+    };
   }
 
   function scripted(req, path, query) {
     for (const r of failures) {
       const m = r.match || {};
       if (m.method && m.method !== req.method) continue;
-      if (m.path instanceof RegExp ? !m.path.test(path) : (m.path && m.path !== path)) continue;
+      if (m.path instanceof RegExp ? !m.path.test(path) : m.path && m.path !== path) continue;
       if (m.query && !m.query.test(query)) continue;
       if (r.seq) {
         if (!r.seq.length) continue;
@@ -160,8 +193,12 @@ export async function startCloud(opts = {}) {
     const refuse = (d) => send(res, 400, { error: 'invalid_grant', error_description: d });
     if (type === 'password') {
       if (!body || typeof body.password !== 'string') return refuse('missing password');
-      const u = users.find((x) => x.password === body.password &&
-        ((body.phone !== undefined && x.phone === body.phone) || (body.email !== undefined && x.email === body.email)));
+      const u = users.find(
+        (x) =>
+          x.password === body.password &&
+          ((body.phone !== undefined && x.phone === body.phone) ||
+            (body.email !== undefined && x.email === body.email)),
+      );
       if (!u) return refuse('Invalid login credentials');
       return send(res, 200, session(u.id));
     }
@@ -183,7 +220,13 @@ export async function startCloud(opts = {}) {
       const dot = v.indexOf('.');
       const op = v.slice(0, dot);
       const val = v.slice(dot + 1);
-      const test = { eq: (c) => c === 0, lte: (c) => c <= 0, lt: (c) => c < 0, gte: (c) => c >= 0, gt: (c) => c > 0 }[op];
+      const test = {
+        eq: (c) => c === 0,
+        lte: (c) => c <= 0,
+        lt: (c) => c < 0,
+        gte: (c) => c >= 0,
+        gt: (c) => c > 0,
+      }[op];
       if (dot < 0 || !test) throw [400, { message: `unsupported filter ${v}` }];
       rows = rows.filter((r) => r[k] !== undefined && r[k] !== null && test(cmp(r[k], val)));
     }
@@ -215,7 +258,11 @@ export async function startCloud(opts = {}) {
       }
       const cols = sel.includes('*') ? SCHEMA[table] : sel;
       const rows = filterRows(table, q);
-      return send(res, 200, rows.map((r) => Object.fromEntries(cols.map((c) => [c, r[c] ?? null]))));
+      return send(
+        res,
+        200,
+        rows.map((r) => Object.fromEntries(cols.map((c) => [c, r[c] ?? null]))),
+      );
     }
     if (req.method === 'PATCH') {
       if (who === 'anon') return send(res, 401, { message: 'permission denied' });
@@ -237,12 +284,24 @@ export async function startCloud(opts = {}) {
     let inserted = 0;
     let duplicates = 0;
     for (const o of body.orders) {
-      const registered = tables.pos_device.some((d) => d.device_no === body.device_no && d.status === 'active' &&
-        Number(d.store_id) === Number(o && o.store_id));
+      const registered = tables.pos_device.some(
+        (d) =>
+          d.device_no === body.device_no &&
+          d.status === 'active' &&
+          Number(d.store_id) === Number(o && o.store_id),
+      );
       if (!registered) return send(res, 403, { error: 'device not registered' });
-      if (!o || typeof o.client_order_no !== 'string') return send(res, 400, { error: 'client_order_no required' });
-      if (recorded.has(o.client_order_no)) { duplicates++; continue; }
-      recorded.set(o.client_order_no, { client_order_no: o.client_order_no, device_no: body.device_no, order: o });
+      if (!o || typeof o.client_order_no !== 'string')
+        return send(res, 400, { error: 'client_order_no required' });
+      if (recorded.has(o.client_order_no)) {
+        duplicates++;
+        continue;
+      }
+      recorded.set(o.client_order_no, {
+        client_order_no: o.client_order_no,
+        device_no: body.device_no,
+        order: o,
+      });
       inserted++;
     }
     return send(res, 200, { ok: true, inserted, duplicates });
@@ -251,20 +310,34 @@ export async function startCloud(opts = {}) {
   function control(req, res, path, body) {
     if (req.method === 'GET' && path === '/__control/requests') return send(res, 200, log);
     if (req.method === 'GET' && path === '/__control/orders') return send(res, 200, [...recorded.values()]);
-    if (req.method !== 'POST' || path !== '/__control' || !body) return send(res, 404, { message: 'no such control' });
+    if (req.method !== 'POST' || path !== '/__control' || !body)
+      return send(res, 404, { message: 'no such control' });
     try {
       switch (body.op) {
-        case 'seed': api.seed(body.table, body.rows); return send(res, 200, { ok: true });
-        case 'addUser': return send(res, 200, addUser(body.user));
-        case 'session': return send(res, 200, session(body.uid, body));
-        case 'fail': fail({ ...body.match, path: body.match && body.match.path }, body.spec); return send(res, 200, { ok: true });
-        case 'expireTokens': api.expireTokens(); return send(res, 200, { ok: true });
-        case 'paging': api.paging(body.mode); return send(res, 200, { ok: true });
-        case 'reset': reset(); return send(res, 200, { ok: true });
-        default: return send(res, 400, { message: 'unknown op' });
+        case 'seed':
+          api.seed(body.table, body.rows);
+          return send(res, 200, { ok: true });
+        case 'addUser':
+          return send(res, 200, addUser(body.user));
+        case 'session':
+          return send(res, 200, session(body.uid, body));
+        case 'fail':
+          fail({ ...body.match, path: body.match && body.match.path }, body.spec);
+          return send(res, 200, { ok: true });
+        case 'expireTokens':
+          api.expireTokens();
+          return send(res, 200, { ok: true });
+        case 'paging':
+          api.paging(body.mode);
+          return send(res, 200, { ok: true });
+        case 'reset':
+          reset();
+          return send(res, 200, { ok: true });
+        default:
+          return send(res, 400, { message: 'unknown op' });
       }
     } catch (e) {
-      return send(res, 400, { message: String(e && e.message || e) });
+      return send(res, 400, { message: String((e && e.message) || e) });
     }
   }
 
@@ -277,14 +350,27 @@ export async function startCloud(opts = {}) {
       const query = u.search.slice(1);
       const raw = Buffer.concat(chunks).toString('utf8');
       let json;
-      try { json = raw ? JSON.parse(raw) : undefined; } catch { json = undefined; }
+      try {
+        json = raw ? JSON.parse(raw) : undefined;
+      } catch {
+        json = undefined;
+      }
       if (path.startsWith('/__control')) return control(req, res, path, json);
-      log.push({ method: req.method, path, query, url: req.url, headers: { ...req.headers }, body: raw, json });
+      log.push({
+        method: req.method,
+        path,
+        query,
+        url: req.url,
+        headers: { ...req.headers },
+        body: raw,
+        json,
+      });
       cors(req, res);
       if (req.method === 'OPTIONS') {
         res.writeHead(204, {
           'Access-Control-Allow-Methods': 'GET, POST, PATCH, OPTIONS',
-          'Access-Control-Allow-Headers': req.headers['access-control-request-headers'] ||
+          'Access-Control-Allow-Headers':
+            req.headers['access-control-request-headers'] ||
             'apikey, authorization, content-type, prefer, accept',
           'Access-Control-Max-Age': '0',
         });
@@ -302,8 +388,15 @@ export async function startCloud(opts = {}) {
 
   function respond(req, res, u, path, json, s) {
     if (s) {
-      if (s.hang) { hanging.add(res); res.on('close', () => hanging.delete(res)); return; }
-      if (s.reset) { req.socket.destroy(); return; }
+      if (s.hang) {
+        hanging.add(res);
+        res.on('close', () => hanging.delete(res));
+        return;
+      }
+      if (s.reset) {
+        req.socket.destroy();
+        return;
+      }
       if (s.nonJson) {
         res.writeHead(s.status || 200, { 'Content-Type': 'text/html' });
         return res.end(s.body ?? '<html><body>gateway</body></html>');
@@ -318,7 +411,7 @@ export async function startCloud(opts = {}) {
       if (path.startsWith('/rest/v1/')) return rest(req, res, path.slice('/rest/v1/'.length), q, json);
     } catch (e) {
       if (Array.isArray(e)) return send(res, e[0], e[1]);
-      return send(res, 500, { message: String(e && e.message || e) });
+      return send(res, 500, { message: String((e && e.message) || e) });
     }
     return send(res, 404, { message: 'not found' });
   }
@@ -341,12 +434,20 @@ export async function startCloud(opts = {}) {
     },
     rows: (table) => tables[table].map((r) => ({ ...r })),
     fail,
-    clearFailures() { failures = []; },
-    expireTokens() { access = new Map(); },
+    clearFailures() {
+      failures = [];
+    },
+    expireTokens() {
+      access = new Map();
+    },
     whose: (accessToken) => access.get(accessToken) ?? null,
-    paging(mode) { paging = mode || 'ok'; },
+    paging(mode) {
+      paging = mode || 'ok';
+    },
     requests: () => log.slice(),
-    clearRequests() { log = []; },
+    clearRequests() {
+      log = [];
+    },
     orders: () => [...recorded.values()],
     reset,
     async close() {

@@ -21,11 +21,15 @@ const html = (title, body, script = '') => `<!doctype html>
 const REPORT = `function report(what) { var i = new Image(); i.src = '/__report?what=' + encodeURIComponent(JSON.stringify(what)); }`;
 
 function adminPage(p) {
-  return html(`网页后台 ${p}`, `<h1 id="where">网页后台 ${p}</h1><p id="query"></p>`, `${REPORT}
+  return html(
+    `网页后台 ${p}`,
+    `<h1 id="where">网页后台 ${p}</h1><p id="query"></p>`,
+    `${REPORT}
 document.getElementById('query').textContent = location.search;
 window.addEventListener('message', function (e) {
   if (e.data && e.data.__tillvane_theme !== undefined) report({ theme: e.data.__tillvane_theme, origin: e.origin });
-});`);
+});`,
+  );
 }
 
 function ssoPage(mode, session) {
@@ -37,9 +41,18 @@ function ssoPage(mode, session) {
 // Posts every forged message to its parent and the top, a few times over, and says whether it
 // could reach the program's API object.
 function hostilePage(session) {
-  const forged = [{ __nav: 'settings' }, { __open: '/admin/boss/3' }, { __logout: 1 }, { __theme: 'dark' },
-    { __rail: 1 }, { __tillvane_sso: 1, session }];
-  return html('hostile', '<p>hostile</p>', `${REPORT}
+  const forged = [
+    { __nav: 'settings' },
+    { __open: '/admin/boss/3' },
+    { __logout: 1 },
+    { __theme: 'dark' },
+    { __rail: 1 },
+    { __tillvane_sso: 1, session },
+  ];
+  return html(
+    'hostile',
+    '<p>hostile</p>',
+    `${REPORT}
 var seen = {};
 ['parent', 'top'].forEach(function (w) {
   try { seen[w] = typeof window[w].tillvane; } catch (e) { seen[w] = 'blocked'; }
@@ -52,13 +65,17 @@ function fire() {
   forged.forEach(function (m) { try { parent.postMessage(m, '*'); top.postMessage(m, '*'); } catch (e) {} });
   if (++rounds < 10) setTimeout(fire, 200);
 }
-fire();`);
+fire();`,
+  );
 }
 
 // Asks for the clipboard (write, then read), the location and the location's permission state, and
 // reports the outcomes, to this site and to its parent.
 function probePage() {
-  return html('probe', '<p>probe</p>', `${REPORT}
+  return html(
+    'probe',
+    '<p>probe</p>',
+    `${REPORT}
 var out = { origin: location.origin }, left = 5;
 function got(k, v) {
   out[k] = v;
@@ -89,39 +106,63 @@ document.body.style.cssText = 'margin:0;min-height:100vh;cursor:pointer';
 ['geolocation', 'clipboard-read'].forEach(function (name) {
   Promise.resolve().then(function () { return navigator.permissions.query({ name: name }); })
     .then(function (s) { got(name, s.state); }, function (e) { got(name, e && e.name || String(e)); });
-});`);
+});`,
+  );
 }
 
 export async function startAdmin({ host = '127.0.0.1', name = 'localhost', port = 0 } = {}) {
   const state = { sso: 'session', session: demoSession(), page: 'ok' };
-  const log = [], reports = [], held = new Set();
+  const log = [],
+    reports = [],
+    held = new Set();
 
   function handle(req, res) {
     const url = new URL(req.url, 'http://x');
-    log.push({ method: req.method, path: url.pathname, query: Object.fromEntries(url.searchParams), headers: req.headers });
+    log.push({
+      method: req.method,
+      path: url.pathname,
+      query: Object.fromEntries(url.searchParams),
+      headers: req.headers,
+    });
     const send = (status, type, body) => {
       res.writeHead(status, { 'content-type': type, 'cache-control': 'no-store' });
       res.end(body);
     };
     if (url.pathname === '/__report') {
-      try { reports.push(JSON.parse(url.searchParams.get('what'))); } catch { /* ignore */ }
+      try {
+        reports.push(JSON.parse(url.searchParams.get('what')));
+      } catch {
+        /* ignore */
+      }
       return send(204, 'text/plain', '');
     }
-    if (url.pathname === '/__control/requests') return send(200, 'application/json', JSON.stringify(control.requests()));
+    if (url.pathname === '/__control/requests')
+      return send(200, 'application/json', JSON.stringify(control.requests()));
     if (url.pathname === '/__control/reports') return send(200, 'application/json', JSON.stringify(reports));
     if (url.pathname === '/__control' && req.method === 'POST') {
       let body = '';
-      req.on('data', (d) => { body += d; });
+      req.on('data', (d) => {
+        body += d;
+      });
       req.on('end', () => {
-        try { control.set(JSON.parse(body)); send(200, 'application/json', JSON.stringify(state)); }
-        catch (e) { send(400, 'text/plain', String(e)); }
+        try {
+          control.set(JSON.parse(body));
+          send(200, 'application/json', JSON.stringify(state));
+        } catch (e) {
+          send(400, 'text/plain', String(e));
+        }
       });
       return;
     }
-    if (state.page === 'hang' && url.pathname !== '/sso-callback.html') { held.add(res); return; }
+    if (state.page === 'hang' && url.pathname !== '/sso-callback.html') {
+      held.add(res);
+      return;
+    }
     if (state.page === 'error') return send(500, 'text/plain', 'site error');
-    if (url.pathname === '/sso-callback.html') return send(200, 'text/html; charset=utf-8', ssoPage(state.sso, state.session));
-    if (url.pathname === '/hostile.html') return send(200, 'text/html; charset=utf-8', hostilePage(state.session));
+    if (url.pathname === '/sso-callback.html')
+      return send(200, 'text/html; charset=utf-8', ssoPage(state.sso, state.session));
+    if (url.pathname === '/hostile.html')
+      return send(200, 'text/html; charset=utf-8', hostilePage(state.session));
     if (url.pathname === '/probe.html') return send(200, 'text/html; charset=utf-8', probePage());
     if (ADMIN_PATHS.includes(url.pathname)) {
       const page = { hostile: () => hostilePage(state.session), probe: probePage }[state.page];
@@ -133,7 +174,10 @@ export async function startAdmin({ host = '127.0.0.1', name = 'localhost', port 
   const servers = [];
   async function listen(at) {
     const s = http.createServer(handle);
-    await new Promise((r, j) => { s.once('error', j); s.listen(at, host, r); });
+    await new Promise((r, j) => {
+      s.once('error', j);
+      s.listen(at, host, r);
+    });
     servers.push(s);
     return `http://${name}:${s.address().port}`;
   }
@@ -150,7 +194,8 @@ export async function startAdmin({ host = '127.0.0.1', name = 'localhost', port 
       }
       if (session !== undefined) state.session = session;
       if (page !== undefined) {
-        if (!['ok', 'hang', 'error', 'hostile', 'probe'].includes(page)) throw new Error(`unknown page mode ${page}`);
+        if (!['ok', 'hang', 'error', 'hostile', 'probe'].includes(page))
+          throw new Error(`unknown page mode ${page}`);
         state.page = page;
       }
     },
@@ -166,7 +211,15 @@ export async function startAdmin({ host = '127.0.0.1', name = 'localhost', port 
     control,
     async close() {
       for (const r of held) r.destroy();
-      await Promise.all(servers.map((s) => new Promise((r) => { s.closeAllConnections(); s.close(r); })));
+      await Promise.all(
+        servers.map(
+          (s) =>
+            new Promise((r) => {
+              s.closeAllConnections();
+              s.close(r);
+            }),
+        ),
+      );
     },
   };
 }

@@ -16,10 +16,24 @@ export const UI_FILES = (() => {
 })();
 
 const CHROMIUM = process.env.TILLVANE_CHROMIUM || '/usr/bin/chromium';
-const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-  '--disable-sync', '--no-first-run', '--disable-quic', '--disable-dev-shm-usage'];
-const TYPES = { '.html': 'text/html; charset=utf-8', '.css': 'text/css; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
-  '.png': 'image/png', '.json': 'application/json', '.svg': 'image/svg+xml' };
+const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+  '--disable-quic',
+  '--disable-dev-shm-usage',
+];
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.png': 'image/png',
+  '.json': 'application/json',
+  '.svg': 'image/svg+xml',
+};
 const TEXT = new Set(['.html', '.css', '.js', '.json', '.svg']);
 
 // The build's rules (tools/embed_assets.cpp): values are texts that cannot end a string literal,
@@ -28,7 +42,8 @@ export function checkSettings(settings) {
   for (const [k, v] of Object.entries(settings)) {
     if (typeof v !== 'string') throw new Error(`setting ${k} is not a text`);
     // eslint-disable-next-line no-control-regex -- control characters are what it refuses
-    if (/[\x00-\x1f\x7f"'`\\<>]/.test(v)) throw new Error(`setting ${k} holds a quote, backslash, <, > or control character`);
+    if (/[\x00-\x1f\x7f"'`\\<>]/.test(v))
+      throw new Error(`setting ${k} holds a quote, backslash, <, > or control character`);
   }
   return settings;
 }
@@ -38,11 +53,13 @@ export function readSettings(file = path.join(REPO, 'config/settings.json')) {
 }
 
 export function substitute(text, settings, where) {
-  let out = '', at = 0;
+  let out = '',
+    at = 0;
   for (let open; (open = text.indexOf('@@', at)) !== -1;) {
     const close = text.indexOf('@@', open + 2);
     const name = close === -1 ? text.slice(open + 2, open + 42) : text.slice(open + 2, close);
-    if (close === -1 || !Object.hasOwn(settings, name)) throw new Error(`${where}: unknown setting @@${name}@@`);
+    if (close === -1 || !Object.hasOwn(settings, name))
+      throw new Error(`${where}: unknown setting @@${name}@@`);
     out += text.slice(at, open) + settings[name];
     at = close + 2;
   }
@@ -80,14 +97,25 @@ async function startAppServer({ uiDir, fixturesDir, settings }) {
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://x');
     let pathname = url.pathname;
-    try { pathname = decodeURIComponent(pathname); } catch { /* keep it raw */ }
+    try {
+      pathname = decodeURIComponent(pathname);
+    } catch {
+      /* keep it raw */
+    }
     log.push({ method: req.method, path: pathname });
     const f = pathname.startsWith('/__test/') ? fixtures.get(pathname.slice(7)) : lookup(ui, pathname);
-    if (!f) { res.writeHead(404, { 'content-type': 'text/plain' }); res.end('not found'); return; }
+    if (!f) {
+      res.writeHead(404, { 'content-type': 'text/plain' });
+      res.end('not found');
+      return;
+    }
     res.writeHead(200, { 'content-type': f.type, 'cache-control': 'no-store' });
     res.end(f.body);
   });
-  await new Promise((r, j) => { server.once('error', j); server.listen(0, '127.0.0.1', r); });
+  await new Promise((r, j) => {
+    server.once('error', j);
+    server.listen(0, '127.0.0.1', r);
+  });
   return { url: `http://127.0.0.1:${server.address().port}/`, server, requests: () => log.slice() };
 }
 
@@ -103,13 +131,15 @@ async function startCloudDouble(opts) {
 
 export async function startEnv(opts = {}) {
   const closers = [];
-  const close = async () => { for (const c of closers.reverse()) await c().catch(() => {}); };
+  const close = async () => {
+    for (const c of closers.reverse()) await c().catch(() => {});
+  };
   try {
     const admin = await startAdmin();
     closers.push(() => admin.close());
     const cloud = await startCloudDouble(opts.cloud || {});
     if (cloud) closers.push(() => cloud.close());
-    const cloudOrigin = cloud ? (cloud.origin || cloud.url) : 'http://127.0.0.1:9';
+    const cloudOrigin = cloud ? cloud.origin || cloud.url : 'http://127.0.0.1:9';
     const settings = checkSettings({
       ...readSettings(),
       CLOUD_BASE: cloudOrigin.replace(/\/$/, '') + '/rest/v1',
@@ -122,7 +152,13 @@ export async function startEnv(opts = {}) {
       fixturesDir: path.join(REPO, 'tests/web/fixtures'),
       settings,
     });
-    closers.push(() => new Promise((r) => { app.server.closeAllConnections(); app.server.close(r); }));
+    closers.push(
+      () =>
+        new Promise((r) => {
+          app.server.closeAllConnections();
+          app.server.close(r);
+        }),
+    );
     const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
     closers.push(() => browser.close());
     const appOrigin = new URL(app.url).origin;
@@ -140,22 +176,36 @@ export async function startEnv(opts = {}) {
       async open(pagePath = 'index.html', o = {}) {
         const mode = o.native || 'double';
         if (!['double', 'real', 'none'].includes(mode)) throw new Error(`unknown native mode ${mode}`);
-        const storage = Object.entries(o.storage || {}).map(([name, value]) => ({ name, value: String(value) }));
+        const storage = Object.entries(o.storage || {}).map(([name, value]) => ({
+          name,
+          value: String(value),
+        }));
         const context = await browser.newContext({
           viewport: o.viewport || { width: 1300, height: 800 },
           locale: 'zh-CN',
-          storageState: { cookies: [], origins: storage.length ? [{ origin: appOrigin, localStorage: storage }] : [] },
+          storageState: {
+            cookies: [],
+            origins: storage.length ? [{ origin: appOrigin, localStorage: storage }] : [],
+          },
         });
-        const native = mode === 'none' ? null
-          : await attachNative(context, { mode, appOrigin, replies: o.replies, delays: o.delays, cmdhost });
+        const native =
+          mode === 'none'
+            ? null
+            : await attachNative(context, { mode, appOrigin, replies: o.replies, delays: o.delays, cmdhost });
         if (native) closers.push(() => native.close());
         const page = await context.newPage();
         if (native) native.setPage(page);
-        const errors = [], consoleLines = [];
+        const errors = [],
+          consoleLines = [];
         page.on('pageerror', (e) => errors.push(e.message));
-        page.on('console', (m) => consoleLines.push({ type: m.type(), text: m.text(), url: m.location().url }));
+        page.on('console', (m) =>
+          consoleLines.push({ type: m.type(), text: m.text(), url: m.location().url }),
+        );
         if (o.clock) await page.clock.install(o.clock === true ? {} : o.clock);
-        if (pagePath !== null) await page.goto(new URL(pagePath.replace(/^\//, ''), app.url).href, { waitUntil: o.waitUntil || 'load' });
+        if (pagePath !== null)
+          await page.goto(new URL(pagePath.replace(/^\//, ''), app.url).href, {
+            waitUntil: o.waitUntil || 'load',
+          });
         return { page, context, native, errors, console: consoleLines };
       },
       close,

@@ -44,7 +44,9 @@ function errorText(e) {
 }
 
 function isErrorReply(v) {
-  return v !== null && typeof v === 'object' && !Array.isArray(v) && Object.keys(v).length === 1 && 'error' in v;
+  return (
+    v !== null && typeof v === 'object' && !Array.isArray(v) && Object.keys(v).length === 1 && 'error' in v
+  );
 }
 
 // One tillvane-cmdhost on a fresh data folder; calls answered strictly in order.
@@ -53,8 +55,12 @@ export function startHost(program) {
   const dir = mkdtempSync(path.join(tmpdir(), 'tillvane-web-host-'));
   const child = spawn(program, ['--data-dir', dir], { stdio: ['pipe', 'pipe', 'pipe'] });
   const waiting = [];
-  let stderr = '', ended = null, closing = null;
-  child.stderr.on('data', (d) => { stderr += d; });
+  let stderr = '',
+    ended = null,
+    closing = null;
+  child.stderr.on('data', (d) => {
+    stderr += d;
+  });
   createInterface({ input: child.stdout }).on('line', (line) => {
     const w = waiting.shift();
     if (!w) return;
@@ -128,12 +134,20 @@ export async function attachNative(context, { mode, appOrigin, replies = {}, del
     // Only the top frame of the app origin may call, as with the desktop shell's bridge.
     const frame = source.frame;
     let origin = '';
-    try { origin = new URL(frame.url()).origin; } catch { /* about:blank and the like */ }
+    try {
+      origin = new URL(frame.url()).origin;
+    } catch {
+      /* about:blank and the like */
+    }
     if (frame.parentFrame() || origin !== appOrigin) return { ok: false, error: 'refused' };
     cmd = String(cmd);
     argsText = String(argsText);
     let args;
-    try { args = JSON.parse(argsText); } catch { args = argsText; }
+    try {
+      args = JSON.parse(argsText);
+    } catch {
+      args = argsText;
+    }
     note(cmd, args);
     const ms = delayed.get(cmd);
     if (ms) await new Promise((r) => setTimeout(r, ms));
@@ -143,13 +157,19 @@ export async function attachNative(context, { mode, appOrigin, replies = {}, del
   if (host) context.on('close', () => host.close());
 
   return {
-    setPage(p) { page = p; },
+    setPage(p) {
+      page = p;
+    },
     calls(cmd) {
       const all = log.map((c) => ({ cmd: c.cmd, args: structuredClone(c.args) }));
       return cmd === undefined ? all : all.filter((c) => c.cmd === cmd);
     },
-    reply(cmd, value) { scripted.set(cmd, value); },
-    delay(cmd, ms) { delayed.set(cmd, ms); },
+    reply(cmd, value) {
+      scripted.set(cmd, value);
+    },
+    delay(cmd, ms) {
+      delayed.set(cmd, ms);
+    },
     hold(cmd) {
       let resolve, reject;
       const promise = new Promise((res) => {
@@ -177,15 +197,24 @@ export async function attachNative(context, { mode, appOrigin, replies = {}, del
         if (w.check()) return;
         w.timer = setTimeout(() => {
           waiters.splice(waiters.indexOf(w), 1);
-          reject(new Error(`waited ${timeout} ms for ${count} call(s) of ${cmd}; calls: ${log.map((c) => c.cmd).join(', ')}`));
+          reject(
+            new Error(
+              `waited ${timeout} ms for ${count} call(s) of ${cmd}; calls: ${log.map((c) => c.cmd).join(', ')}`,
+            ),
+          );
         }, timeout);
       });
     },
     async emit(event, payload) {
       if (!page) throw new Error('no page to send the event to');
-      await page.mainFrame().evaluate(([e, p]) => {
-        document.dispatchEvent(new CustomEvent('tillvane:event', { detail: JSON.stringify({ event: e, payload: p }) }));
-      }, [String(event), payload === undefined ? null : payload]);
+      await page.mainFrame().evaluate(
+        ([e, p]) => {
+          document.dispatchEvent(
+            new CustomEvent('tillvane:event', { detail: JSON.stringify({ event: e, payload: p }) }),
+          );
+        },
+        [String(event), payload === undefined ? null : payload],
+      );
     },
     // The store itself, beside the page (real tier only): the parsed reply, or a rejection with its text.
     async host(cmd, args = {}) {
