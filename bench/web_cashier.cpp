@@ -79,32 +79,39 @@ function resolution() {
   }
   return best;
 }
+// Calls back with the time a frame has been painted and how long that frame's update took after its
+// animation callbacks (style, layout, paint).
 function afterPaint(fw, cb) {
   fw.requestAnimationFrame(() => {
     const ch = new fw.MessageChannel();
-    ch.port1.onmessage = () => cb(now());
+    const r0 = now();
+    ch.port1.onmessage = () => { const t = now(); cb(t, t - r0); };
     ch.port2.postMessage(0);
   });
 }
 // Calls back once a painted frame shows `changed()` true.
 function whenPainted(fw, changed, cb) {
-  afterPaint(fw, (t) => (changed() ? cb(t) : whenPainted(fw, changed, cb)));
+  afterPaint(fw, (t, r) => (changed() ? cb(t, r) : whenPainted(fw, changed, cb)));
 }
 function instrument() {
   const fw = view.contentWindow, d = fw.document;
   const kw = d.getElementById('kw'), cnt = d.getElementById('cnt'), cart = d.getElementById('cart');
   let scans = 0;
+  let keys = [];
   fw.addEventListener('keydown', (e) => {
+    keys.push(now());
     if (e.key !== 'Enter') return;
+    const gaps = keys.slice(1).map((k, i) => (k - keys[i]).toFixed(0)).join('/'); keys = [];
+
     const t = now(), before = cnt.textContent, n = scans++;
-    whenPainted(fw, () => cnt.textContent !== before, (p) => say('ws_' + n + '_' + us(t) + '_' + us(p - t)));
+    whenPainted(fw, () => cnt.textContent !== before, (p, r) => say('ws_' + n + '_' + us(t) + '_' + us(p - t) + '_' + us(r)));
   }, true);
   kw.addEventListener('input', () => {
     if (kw.value.length === 13) afterPaint(fw, () => say('typed'));
   });
   let armed = false;
   new fw.MutationObserver(() => {
-    if (armed && !cart.querySelector('.line')) { armed = false; afterPaint(fw, (p) => say('cleared_' + us(p))); }
+    if (armed && !cart.querySelector('.line')) { armed = false; afterPaint(fw, (p, r) => say('cleared_' + us(p) + '_' + us(r))); }
     else if (cart.querySelector('.line')) armed = true;
   }).observe(cart, { childList: true });
   const at = (id) => { const r = d.getElementById(id).getBoundingClientRect(); return Math.round(r.left + r.width / 2) + '_' + Math.round(r.top + r.height / 2); };
@@ -365,7 +372,7 @@ int main() {
   std::string pages = tmp + "/pages";
   std::filesystem::create_directories(pages);
   std::ofstream(pages + "/start.html") << start_page();
-  Stats deliver, paint, work, sale, clear;
+  Stats deliver, paint, paint_update, work, work_web, sale, sale_update, clear, clear_update;
   double resolution = 0;
   {
     DesktopRun run(program, {}, tmp, pages, session.display);
@@ -381,8 +388,8 @@ int main() {
     drv.scale = wa.width / at[6];
     resolution = at[7] / 1000;
     std::vector<pid_t> web = children(run.pid);
-    auto cpu = [&] {
-      double ns = cpu_ns(run.pid);
+    auto web_cpu = [&] {
+      double ns = 0;
       for (pid_t p : web) ns += cpu_ns(p);
       return ns;
     };
@@ -393,10 +400,11 @@ int main() {
     auto scanned = [&](double sent, bool keep) {
       auto r = run.line_after("[tillvane-test] ws_", 10000);
       std::vector<double> v = r ? numbers(*r) : std::vector<double>{};
-      if (v.size() < 3) return false;
+      if (v.size() < 4) return false;
       if (keep) {
         deliver.v.push_back(v[1] / 1000 - sent);
         paint.v.push_back(v[2] / 1000);
+        paint_update.v.push_back(v[3] / 1000);
       }
       return true;
     };
@@ -417,12 +425,14 @@ int main() {
     }
     // The digits alone, then Enter once they are painted.
     for (int i = 0; i < n; ++i) {
-      double c0 = cpu();
+      double u0 = cpu_ns(run.pid), w0 = web_cpu();
       drv.type(code_of(i + 7));
       if (!run.line_after("[tillvane-test] typed", 10000)) break;
-      work.v.push_back((cpu() - c0) / 1e6 / 13);
+      double u = (cpu_ns(run.pid) - u0) / 1e6 / 13, w = (web_cpu() - w0) / 1e6 / 13;
+      work.v.push_back(u + w);
+      work_web.v.push_back(w);
       if (!scanned(drv.enter(), false) || !next_customer(i)) break;
-      sleep_ms(250);
+      sleep_ms(600);
     }
     // Sales by cash, then the same cart cleared by "清空".
     for (int round = 0; round < 2; ++round) {
@@ -434,8 +444,9 @@ int main() {
                               : drv.click(static_cast<int>(at[4]), static_cast<int>(at[5]));
         auto r = run.line_after("[tillvane-test] cleared_", 10000);
         std::vector<double> v = r ? numbers(*r) : std::vector<double>{};
-        if (v.empty()) break;
+        if (v.size() < 2) break;
         (round == 0 ? sale : clear).v.push_back(v[0] / 1000 - t);
+        (round == 0 ? sale_update : clear_update).v.push_back(v[1] / 1000);
         sleep_ms(300);
         // The pay button hands the focus back to the search box; "清空" keeps it.
         if (round == 1) {
@@ -458,10 +469,14 @@ int main() {
       resolution);
   print("X event → Enter's keydown", deliver, "goal ≤ 16.7");
   print("keydown → line painted", paint, "goal ≤ 16.7");
+  print("  that frame's update", paint_update, "");
   print("work per keystroke (CPU, all threads)", work, "goal ≤ 4");
+  print("  of which the web process", work_web, "");
   print("pay click → cleared cart painted", sale, "");
+  print("  that frame's update", sale_update, "");
   print("bare checkout (command host)", bare, "");
   print("clear click → cleared cart painted", clear, "");
+  print("  that frame's update", clear_update, "");
   if (!sale.v.empty() && !yard.v.empty())
     std::printf("  sale / (bare checkout + one paint): %.2f× at the medians (goal ≤ 1.2×)\n",
                 sale.at(0.5) / yard.at(0.5));

@@ -242,6 +242,7 @@ test('scanner and search: exact barcode adds across chips, twice makes quantity 
   assert.deepEqual(await page.locator('.gcard .nm').allTextContents(), ['冻干鸡肉粒 100g']);
   assert.deepEqual(await page.locator('.gcard .st').allTextContents(), ['仅剩 3']);
   await page.fill('#kw', '');
+  await page.waitForFunction(() => document.querySelectorAll('.gcard').length === 4);  // painted in a frame
   assert.deepEqual(await page.locator('.gcard .st').allTextContents(), ['库存 32', '仅剩 3', '库存 15', '库存 999']);
   assert.equal(native.calls('search_goods').length, 1, 'the scanner never asks the store');
 });
