@@ -7,7 +7,9 @@
 //    is printed).
 //  - keydown → line painted (goal ≤ 16.7 ms): page time from Enter's keydown to the end of the
 //    first rendering update that shows the changed count text; "end" is a message posted from
-//    that frame's animation callback, which runs once the frame has been painted.
+//    that frame's animation callback, which runs once the frame has been painted. "That frame's
+//    update" is the part after the animation callback (style, layout, paint), without the wait
+//    for the frame.
 //  - per-keystroke work (goal ≤ 4 ms): CPU time of the program and its web process, all threads
 //    (/proc schedstat), from just before the 13 digits of a code are typed until the page has
 //    painted the 13th, divided by 13; Enter follows only then, so this is the digits alone.

@@ -587,6 +587,7 @@ SCENARIOS = [
     ("no_file_manager", "smoke", "tillvane", 120),
     ("tray", "smoke", "tillvane", 120),
     ("cashier", "cashier_smoke", "tillvane", 120),
+    ("scanner", "cashier_smoke", "tillvane", 180),
     ("pages", "pages_smoke", "tillvane", 240),
     ("autostart", "settings_smoke", "tillvane", 120),
     ("printer", "settings_smoke", "tillvane", 120),
