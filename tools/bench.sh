@@ -10,9 +10,3 @@ for b in "$build"/bench_*; do
   echo "== $(basename "$b")"
   "$b" "${extra[@]}"
 done
-# The cashier screen in chromium over the browser-test harness (needs the command host and chromium).
-if [ -x "$build/tillvane-cmdhost" ]; then
-  echo "== web_cashier"
-  bash "$(dirname "$0")/../tests/web/install.sh"
-  TILLVANE_CMDHOST="$build/tillvane-cmdhost" node "$(dirname "$0")/../bench/web_cashier.mjs"
-fi

@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the build, the program and the tests need; skips what is there.
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config libsqlite3-dev sqlite3 nlohmann-json3-dev libbrotli-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsodium-dev minisign openssl ca-certificates
+  libgtk-3-dev libwebkit2gtk-4.1-dev libxtst-dev libcurl4-openssl-dev libsodium-dev minisign openssl ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 openbox trayer xdotool x11-utils imagemagick python3 clang-format clang-16 black
   libclang-rt-16-dev tzdata

@@ -1,11 +1,13 @@
 """A keyboard-wedge scan typed into the cashier screen of the real program, then a cash sale:
 the drawer pulse and then the receipt reach a FIFO standing for the printer, and the order is in
-the database.
+the database (scenario cashier); twenty codes typed back to back at scanner speed into the shell's
+cashier tab with 500 goods, then a sale that holds every one of them (scenario scanner).
 
 Run through smoke.py, whose session and program helpers it uses:
   dbus-run-session -- python3 smoke.py --program build/tillvane --scenario cashier
 """
 import errno
+import json
 import os
 import re
 import sqlite3
@@ -89,3 +91,79 @@ def scenario_cashier(s, program):
     finally:
         os.close(fd)
 
+
+
+# Seeds 500 goods through the command bridge, then opens the shell page as the window would.
+SEED_PAGE = """<!doctype html><meta charset="utf-8"><title>汀芜老板</title><script>
+var list = [];
+for (var i = 0; i < 500; i++) list.push({ id: 'b' + i, name: '商品 ' + i, barcode: String(6900000100000 + i),
+  price: 10 + i % 50, member_price: 9, cost: 5, stock: 20, unit: '件', category: '分类 ' + i % 12, spec: null,
+  image: null, status: 1, updated_at: null });
+var api = window.tillvane;
+localStorage.removeItem('railMini2');
+api.invoke('purge_demo_goods', {}).then(function () { return api.invoke('sync_goods', { list: list }); })
+  .then(function () { return api.invoke('set_printer', { cfg: { kind: 'port', target: '/nonexistent/printer',
+    width: 32, store_name: '', store_phone: '', footer: '', copies: 1, auto_print: false } }); })
+  .then(function () { location.replace('/index.html'); });
+</script>"""
+SCANS = [i * 23 % 500 for i in range(20)]
+# Window points at the minimum size: the cash rail button, the search box and the pay button.
+CASH_RAIL, SEARCH_BOX, PAY_BUTTON = (31, 183), (300, 83), (989, 610)
+
+
+def settled(s, wid):
+    """Waits until two pictures of the screen below the search box (whose caret blinks), 0.5 s
+    apart, are alike: every queued key has been painted."""
+    last = None
+    path = os.path.join(s.tmp, "settle.png")
+
+    def same():
+        nonlocal last
+        s.x("import", "-window", wid, "-crop", "1116x560+64+120", path)
+        with open(path, "rb") as f:
+            now = f.read()
+        alike, last = now == last, now
+        time.sleep(0.5)
+        return alike
+    wait_for(same, 60, "the screen to settle")
+
+
+def scenario_scanner(s, program):
+    """Twenty scans typed at scanner speed into the shell's cashier tab with 500 goods, back to back,
+    then a cash sale: every key taken, nothing merged or dropped."""
+    pages = s.dir("pages")
+    with open(os.path.join(pages, "start.html"), "w") as f:
+        f.write(SEED_PAGE)
+    prog = Program(s, program, {"TILLVANE_TEST_DIR": pages})
+    prog.wait_line(r"^\[tillvane-test\] sync_goods ok 500$", 60)
+    prog.wait_line(r"^\[tillvane-test\] day_stat ok ", 60)
+    wid = s.main_window()
+    s.x("xdotool", "windowsize", wid, "1180", "680")
+    wait_for(lambda: s.geometry(wid)[2:] == (1180, 680), 5, "the minimum size")
+    s.x("xdotool", "windowactivate", "--sync", wid)
+    x, y, _, _ = s.geometry(wid)
+    s.x("xdotool", "mousemove", str(x + CASH_RAIL[0]), str(y + CASH_RAIL[1]), "click", "1")
+    prog.wait_line(r"^\[tillvane-serve\] /cash\.html$", 20)
+    prog.wait_line(r"^\[tillvane-test\] search_goods ok \[", 20)
+    settled(s, wid)
+    s.x("xdotool", "mousemove", str(x + SEARCH_BOX[0]), str(y + SEARCH_BOX[1]), "click", "1")
+    settled(s, wid)
+    # One stream of keys, 2 ms apart, from one xdotool: each code, then Return.
+    keys = []
+    for i in SCANS:
+        keys += ["type", "--args", "1", "--delay", "2", str(6900000100000 + i), "key", "--delay", "2", "Return"]
+    s.x("xdotool", *keys)
+    settled(s, wid)  # the success toast has come and gone
+    s.x("xdotool", "mousemove", str(x + PAY_BUTTON[0]), str(y + PAY_BUTTON[1]), "click", "1")
+    line = prog.wait_line(r"^\[tillvane-test\] checkout ", 20)
+    check(" ok " in line, "the sale failed: " + line)
+    order = json.loads(line.split(" ok ", 1)[1])
+    want = [{"id": "b%d" % i, "name": "商品 %d" % i, "price": 10 + i % 50, "qty": 1, "unit": "件"} for i in SCANS]
+    check(json.loads(order["items_json"]) == want, "the cart at the sale: %s" % order["items_json"])
+    db = sqlite3.connect(os.path.join(s.data_dir, "data", "guest.db"), timeout=5)
+    try:
+        rows = db.execute("SELECT client_no, items_json FROM local_orders").fetchall()
+    finally:
+        db.close()
+    check(len(rows) == 1 and rows[0][0] == order["client_no"] and json.loads(rows[0][1]) == want,
+          "the order in the database: %r" % rows)

@@ -686,6 +686,7 @@ SCENARIOS = [
     ("tray", "smoke", "tillvane", 120),
     ("cashier", "cashier_smoke", "tillvane", 120),
     ("dead_printer", "dead_printer_smoke", "tillvane", 120),
+    ("scanner", "cashier_smoke", "tillvane", 180),
     ("pages", "pages_smoke", "tillvane", 240),
     ("autostart", "settings_smoke", "tillvane", 120),
     ("printer", "settings_smoke", "tillvane", 120),

@@ -109,6 +109,28 @@ test('typing waits for a 180 ms pause, then loads once with the trimmed text', a
   );
 });
 
+test('a search that asks for nothing new loads nothing, and the same answer repaints nothing', async () => {
+  const { page, native } = await openLookup({ clock: true, replies: { list_stock: [goods('a', '猫粮')] } });
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  await page.locator('#kw').pressSequentially('猫 ');
+  await page.clock.runFor(200);
+  await native.waitFor('list_stock', { count: 2 });
+  await page.locator('#kw').press('Space');  // still "猫" once trimmed
+  await page.locator('#kw').press('x');
+  await page.locator('#kw').press('Backspace');  // taken back before the pause
+  await page.clock.runFor(1000);
+  assert.deepEqual(native.calls('list_stock').map((c) => c.args.kw), ['', '猫']);
+
+  const table = await page.$('#list table');
+  await page.check('#low');
+  await native.waitFor('list_stock', { count: 3 });
+  await page.clock.runFor(100);
+  assert.ok(await table.evaluate((t) => t.isConnected), 'the same answer keeps the table');
+  native.reply('list_stock', [goods('a', '猫粮', { stock: 2 })]);
+  await page.uncheck('#low');
+  await page.waitForFunction(() => document.querySelector('#list td:nth-child(5)').textContent === '仅剩 2');
+});
+
 test('tabs: the shell hands a tab over without a reload; foreign origins and other values are ignored', async () => {
   const { page, native } = await openLookup();
   await page.evaluate(() => {
