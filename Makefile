@@ -39,8 +39,7 @@ bench: build
 	bash tools/bench.sh $(BUILD)
 
 # The Python of the tests and tools; the cashier's scenario joins once its rewrite has landed.
-PY_LATER := tests/desktop/cashier_smoke.py
-PY = $(filter-out $(PY_LATER),$(shell git ls-files 'tests/*.py' 'tools/*.py'))
+PY = $(shell git ls-files 'tests/*.py' 'tools/*.py')
 BLACK = black --line-length 110
 
 format:

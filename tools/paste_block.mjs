@@ -7,13 +7,16 @@ import { fileURLToPath } from 'node:url';
 
 export const TOP = join(dirname(fileURLToPath(import.meta.url)), '..');
 export const BLOCK_FILE = 'tools/page_block.js';
-// cash, lookup and orders join once their rewrite has landed
 export const PAGES = [
+  'ui/cash.html',
   'ui/index.html',
+  'ui/lookup.html',
+  'ui/orders.html',
   'ui/print.html',
   'ui/reminders.html',
   'ui/settings.html',
   'ui/sync.html',
+  'tests/web/fixtures/cloud.html',
 ];
 
 export function readBlock() {

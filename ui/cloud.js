@@ -2,7 +2,7 @@
 // Everything lives inside one function so that the page's own constants of the same names never collide;
 // only the operations listed at the end become globals.
 'use strict';
-/* global inv -- the page's native-call function */
+/* global inv, sget, sset, sdel, errText -- the page's shared block (tools/page_block.js) */
 (() => {
   const CLOUD_BASE = '@@CLOUD_BASE@@';
   const CLOUD_KEY = '@@CLOUD_KEY@@';
@@ -95,40 +95,12 @@
 
   // ---- helpers -------------------------------------------------------------------------------------------
 
-  function sget(k) {
-    try {
-      return localStorage.getItem(k);
-    } catch (e) {
-      return null;
-    }
-  }
-  function sset(k, v) {
-    try {
-      localStorage.setItem(k, v);
-    } catch (e) {
-      /* counts as not stored */
-    }
-  }
-  function sdel(k) {
-    try {
-      localStorage.removeItem(k);
-    } catch (e) {
-      /* nothing to remove */
-    }
-  }
-
   // A store or tenant id goes into query strings, so only a plain non-negative safe integer is taken.
   function toId(v, fallback) {
     let n = NaN;
     if (typeof v === 'number') n = v;
     else if (typeof v === 'string' && /^\d+$/.test(v.trim())) n = Number(v.trim());
     return Number.isSafeInteger(n) && n >= 0 ? n : fallback;
-  }
-
-  function errText(e) {
-    if (typeof e === 'string') return e;
-    if (e && typeof e.message === 'string') return e.message;
-    return String(e);
   }
 
   function log(msg, kind) {

@@ -64,18 +64,20 @@ def scenario_cashier(s, program):
         prog.wait_line(r"^\[tillvane-test\] print_receipt ok null$", 30)
         s.screenshot("desktop-cashier-sale.png")
 
-        out = [l[len("[tillvane-test] "):] for l in prog.output() if l.startswith("[tillvane-test] ")]
+        out = [l[len("[tillvane-test] ") :] for l in prog.output() if l.startswith("[tillvane-test] ")]
         sale = next(i for i, l in enumerate(out) if l.startswith("checkout "))
         names = [l.split(" ")[0] for l in out[sale:]]
-        check(names[:4] == ["checkout", "get_printer", "open_drawer", "print_receipt"],
-              "calls after the sale: %r" % out[sale:])
-        check(all(" ok " in l for l in out[sale:sale + 4]), "a call of the sale failed: %r" % out[sale:])
+        check(
+            names[:4] == ["checkout", "get_printer", "open_drawer", "print_receipt"],
+            "calls after the sale: %r" % out[sale:],
+        )
+        check(all(" ok " in l for l in out[sale : sale + 4]), "a call of the sale failed: %r" % out[sale:])
         no = re.search(r'"client_no":"(ZQV-\d{6}-000001-\d{8})"', out[sale])
         check(no, "the sale's reply: %s" % out[sale])
 
         data = wait_for(lambda: (lambda b: b if len(b) > 64 else None)(drain(fd)), 10, "the printer's bytes")
         check(data.startswith(PULSE), "the drawer pulse does not come first: %r" % data[:16])
-        check(data[len(PULSE):len(PULSE) + 2] == b"\x1b@", "the receipt does not follow the pulse")
+        check(data[len(PULSE) : len(PULSE) + 2] == b"\x1b@", "the receipt does not follow the pulse")
         text = data.decode("gbk", errors="replace")
         check("冻干鸡肉粒" in text and no.group(1) in text, "the receipt text: %r" % text[:400])
 
@@ -90,7 +92,6 @@ def scenario_cashier(s, program):
         check(stock == 2, "stock after the sale: %r" % stock)
     finally:
         os.close(fd)
-
 
 
 # Seeds 500 goods through the command bridge, then opens the shell page as the window would.
@@ -125,6 +126,7 @@ def settled(s, wid):
         alike, last = now == last, now
         time.sleep(0.5)
         return alike
+
     wait_for(same, 60, "the screen to settle")
 
 
@@ -151,19 +153,34 @@ def scenario_scanner(s, program):
     # One stream of keys, 2 ms apart, from one xdotool: each code, then Return.
     keys = []
     for i in SCANS:
-        keys += ["type", "--args", "1", "--delay", "2", str(6900000100000 + i), "key", "--delay", "2", "Return"]
+        keys += [
+            "type",
+            "--args",
+            "1",
+            "--delay",
+            "2",
+            str(6900000100000 + i),
+            "key",
+            "--delay",
+            "2",
+            "Return",
+        ]
     s.x("xdotool", *keys)
     settled(s, wid)  # the success toast has come and gone
     s.x("xdotool", "mousemove", str(x + PAY_BUTTON[0]), str(y + PAY_BUTTON[1]), "click", "1")
     line = prog.wait_line(r"^\[tillvane-test\] checkout ", 20)
     check(" ok " in line, "the sale failed: " + line)
     order = json.loads(line.split(" ok ", 1)[1])
-    want = [{"id": "b%d" % i, "name": "商品 %d" % i, "price": 10 + i % 50, "qty": 1, "unit": "件"} for i in SCANS]
+    want = [
+        {"id": "b%d" % i, "name": "商品 %d" % i, "price": 10 + i % 50, "qty": 1, "unit": "件"} for i in SCANS
+    ]
     check(json.loads(order["items_json"]) == want, "the cart at the sale: %s" % order["items_json"])
     db = sqlite3.connect(os.path.join(s.data_dir, "data", "guest.db"), timeout=5)
     try:
         rows = db.execute("SELECT client_no, items_json FROM local_orders").fetchall()
     finally:
         db.close()
-    check(len(rows) == 1 and rows[0][0] == order["client_no"] and json.loads(rows[0][1]) == want,
-          "the order in the database: %r" % rows)
+    check(
+        len(rows) == 1 and rows[0][0] == order["client_no"] and json.loads(rows[0][1]) == want,
+        "the order in the database: %r" % rows,
+    )

@@ -174,7 +174,7 @@ test('while a sale is in flight nothing edits the cart and nothing is sent twice
   const held = native.hold('checkout');
   await page.dblclick('#btnPay');
   await native.waitFor('checkout');
-  await page.waitForFunction(() => document.querySelector('#btnPay').disabled);  // shown once the store is slow
+  await page.waitForFunction(() => document.querySelector('#btnPay').disabled); // shown once the store is slow
 
   await scan(page, '6900000000110');
   assert.equal(await page.inputValue('#kw'), '6900000000110', 'the refused scan stays in the box');
@@ -243,26 +243,46 @@ test('quantities: typed fractions kept, anything not a finite positive number re
 
 test('the grid keeps its cards while the list stays the same; a burst of keys paints once, with the last text', async () => {
   const { page } = await openCash();
-  const frames = (n) => page.evaluate((k) => new Promise((r) => {
-    const next = (i) => (i ? requestAnimationFrame(() => next(i - 1)) : r());
-    next(k);
-  }), n);
+  const frames = (n) =>
+    page.evaluate(
+      (k) =>
+        new Promise((r) => {
+          const next = (i) => (i ? requestAnimationFrame(() => next(i - 1)) : r());
+          next(k);
+        }),
+      n,
+    );
   await page.evaluate(() => {
     window.__records = 0;
-    new MutationObserver((rs) => { window.__records += rs.length; })
-      .observe(document.getElementById('ggrid'), { childList: true, subtree: true, characterData: true, attributes: true });
+    new MutationObserver((rs) => {
+      window.__records += rs.length;
+    }).observe(document.getElementById('ggrid'), {
+      childList: true,
+      subtree: true,
+      characterData: true,
+      attributes: true,
+    });
   });
   await page.locator('#kw').press('6');
   await page.waitForFunction(() => document.querySelectorAll('.gcard').length === 3);
-  await page.evaluate(() => { window.__kept = [...document.querySelectorAll('.gcard')]; window.__records = 0; });
-  for (const key of ['9', '0', '0']) {  // every code starts alike: the same three goods
+  await page.evaluate(() => {
+    window.__kept = [...document.querySelectorAll('.gcard')];
+    window.__records = 0;
+  });
+  for (const key of ['9', '0', '0']) {
+    // every code starts alike: the same three goods
     await page.locator('#kw').press(key);
     await page.waitForTimeout(60);
     await frames(2);
   }
   assert.equal(await page.inputValue('#kw'), '6900');
-  assert.deepEqual(await page.evaluate(() => [window.__records,
-    window.__kept.every((c, i) => c === document.querySelectorAll('.gcard')[i])]), [0, true]);
+  assert.deepEqual(
+    await page.evaluate(() => [
+      window.__records,
+      window.__kept.every((c, i) => c === document.querySelectorAll('.gcard')[i]),
+    ]),
+    [0, true],
+  );
 
   // A scanner's keys, each of which alone would show another list.
   await page.evaluate(() => {
@@ -278,10 +298,16 @@ test('the grid keeps its cards while the list stays the same; a burst of keys pa
   assert.deepEqual(await page.locator('.gcard .nm').allTextContents(), ['皇家幼犬粮 2kg']);
 });
 
-test('presses on the screen\'s buttons leave the focus in the search box for the scanner', async () => {
+test("presses on the screen's buttons leave the focus in the search box for the scanner", async () => {
   const { page } = await openCash();
   await scan(page, '6900000000042');
-  for (const sel of ['.chip >> text=宠物食品', '.gcard >> nth=0', '.qty button >> nth=1', '.pay[data-v="cash"]', '#clr']) {
+  for (const sel of [
+    '.chip >> text=宠物食品',
+    '.gcard >> nth=0',
+    '.qty button >> nth=1',
+    '.pay[data-v="cash"]',
+    '#clr',
+  ]) {
     await page.click(sel);
     assert.equal(await page.evaluate(() => document.activeElement.id), 'kw', sel);
   }
@@ -406,8 +432,13 @@ test('scanner and search: exact barcode adds across chips, twice makes quantity 
   assert.deepEqual(await page.locator('.gcard .nm').allTextContents(), ['冻干鸡肉粒 100g']);
   assert.deepEqual(await page.locator('.gcard .st').allTextContents(), ['仅剩 3']);
   await page.fill('#kw', '');
-  await page.waitForFunction(() => document.querySelectorAll('.gcard').length === 4);  // painted in a frame
-  assert.deepEqual(await page.locator('.gcard .st').allTextContents(), ['库存 32', '仅剩 3', '库存 15', '库存 999']);
+  await page.waitForFunction(() => document.querySelectorAll('.gcard').length === 4); // painted in a frame
+  assert.deepEqual(await page.locator('.gcard .st').allTextContents(), [
+    '库存 32',
+    '仅剩 3',
+    '库存 15',
+    '库存 999',
+  ]);
   assert.equal(native.calls('search_goods').length, 1, 'the scanner never asks the store');
 });
 

@@ -3,7 +3,6 @@
 import js from '@eslint/js';
 import html from 'eslint-plugin-html';
 import globals from 'globals';
-import { LATER } from './later.mjs';
 
 const common = {
   'no-var': 'error',
@@ -69,5 +68,5 @@ export default [
     files: ['tests/web/**/*.mjs'],
     languageOptions: { globals: Object.fromEntries(pageNames.map((n) => [n, 'readonly'])) },
   },
-  { ignores: ['tests/web/node_modules/**', ...LATER] },
+  { ignores: ['tests/web/node_modules/**'] },
 ];

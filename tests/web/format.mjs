@@ -7,7 +7,6 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as prettier from 'prettier';
-import { LATER } from './later.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const top = join(here, '..', '..');
@@ -23,7 +22,7 @@ const tracked = execFileSync(
   },
 )
   .split('\n')
-  .filter((f) => f && !f.includes('node_modules/') && !LATER.includes(f));
+  .filter((f) => f && !f.includes('node_modules/'));
 
 // The one inline script of a page: between a bare <script> and its </script>.
 const INLINE = /(<script>\n)([\s\S]*?)(<\/script>)/g;

@@ -115,11 +115,14 @@ test('a search that asks for nothing new loads nothing, and the same answer repa
   await page.locator('#kw').pressSequentially('猫 ');
   await page.clock.runFor(200);
   await native.waitFor('list_stock', { count: 2 });
-  await page.locator('#kw').press('Space');  // still "猫" once trimmed
+  await page.locator('#kw').press('Space'); // still "猫" once trimmed
   await page.locator('#kw').press('x');
-  await page.locator('#kw').press('Backspace');  // taken back before the pause
+  await page.locator('#kw').press('Backspace'); // taken back before the pause
   await page.clock.runFor(1000);
-  assert.deepEqual(native.calls('list_stock').map((c) => c.args.kw), ['', '猫']);
+  assert.deepEqual(
+    native.calls('list_stock').map((c) => c.args.kw),
+    ['', '猫'],
+  );
 
   const table = await page.$('#list table');
   await page.check('#low');

@@ -156,13 +156,21 @@ test('reload every 15 s and on "刷新"; a failed load keeps what is shown', asy
 });
 
 test('a reload that finds nothing new touches nothing; a new order adds its row and the others keep theirs', async () => {
-  const { page, native } = await openOrders({ clock: true, replies: { day_stat: STAT, list_orders: [order(2), order(1)] } });
+  const { page, native } = await openOrders({
+    clock: true,
+    replies: { day_stat: STAT, list_orders: [order(2), order(1)] },
+  });
   await page.waitForFunction(() => document.querySelector('#fCount').textContent === '3');
   await page.evaluate(() => {
     window.__kept = [...document.querySelectorAll('#rows tr')];
     window.__records = 0;
-    new MutationObserver((rs) => { window.__records += rs.length; })
-      .observe(document.querySelector('.wrap') || document.body, { childList: true, subtree: true, characterData: true });
+    new MutationObserver((rs) => {
+      window.__records += rs.length;
+    }).observe(document.querySelector('.wrap') || document.body, {
+      childList: true,
+      subtree: true,
+      characterData: true,
+    });
   });
   await page.clock.runFor(15000);
   await native.waitFor('list_orders', { count: 2 });
@@ -172,8 +180,13 @@ test('a reload that finds nothing new touches nothing; a new order adds its row 
   native.reply('list_orders', [order(3), order(2), order(1, { synced: 1 })]);
   await page.clock.runFor(15000);
   await page.waitForFunction(() => document.querySelectorAll('#rows tr').length === 3);
-  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#rows tr')]
-    .map((tr) => window.__kept.indexOf(tr))), [-1, 0, -1], 'only the unchanged order keeps its row');
+  assert.deepEqual(
+    await page.evaluate(() =>
+      [...document.querySelectorAll('#rows tr')].map((tr) => window.__kept.indexOf(tr)),
+    ),
+    [-1, 0, -1],
+    'only the unchanged order keeps its row',
+  );
 });
 
 test('reprint: button held while the printer works; success and failure toasts', async () => {
