@@ -50,9 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string raw = sig->prehashed ? "ED" : "Ed";
     raw.append(reinterpret_cast<const char*>(sig->key_id.data()), sig->key_id.size());
     raw.append(reinterpret_cast<const char*>(sig->sig.data()), sig->sig.size());
-    std::string again = "untrusted comment: again\n" + b64(raw.data(), raw.size()) +
-                        "\ntrusted comment: " + sig->trusted_comment + "\n" +
-                        b64(sig->global_sig.data(), sig->global_sig.size()) + "\n";
+    // CRLF lines: the reader drops one carriage return a line, so a comment may end in its own.
+    std::string again = "untrusted comment: again\r\n" + b64(raw.data(), raw.size()) +
+                        "\r\ntrusted comment: " + sig->trusted_comment + "\r\n" +
+                        b64(sig->global_sig.data(), sig->global_sig.size()) + "\r\n";
     auto back = read_minisign_sig(again);
     if (!back || back->prehashed != sig->prehashed || back->key_id != sig->key_id ||
         back->sig != sig->sig || back->trusted_comment != sig->trusted_comment ||
