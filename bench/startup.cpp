@@ -150,8 +150,13 @@ void run(benchmark::State& state, const char* name, const std::string& program,
     state.SkipWithError(("not built: " + program).c_str());
     return;
   }
+  // The warm-up fills file caches and starts bus services; on a machine just freed by other
+  // windows its first window may report nothing, so it is tried up to three times.
   Mem warm;
-  if (start_once(program, marker, g_display, &warm) < 0) {  // file caches, bus services
+  bool warmed = false;
+  for (int tries = 0; tries < 3 && !warmed; ++tries)
+    warmed = start_once(program, marker, g_display, &warm) >= 0;
+  if (!warmed) {
     state.SkipWithError("the window did not load its page");
     return;
   }
