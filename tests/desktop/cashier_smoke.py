@@ -1,7 +1,8 @@
 """A keyboard-wedge scan typed into the cashier screen of the real program, then a cash sale:
 the drawer pulse and then the receipt reach a FIFO standing for the printer, and the order is in
 the database (scenario cashier); twenty codes typed back to back at scanner speed into the shell's
-cashier tab with 500 goods, then a sale that holds every one of them (scenario scanner).
+cashier tab with 500 goods, then a sale that holds every one of them; a press on the pay button sent
+right behind a scan's keys, with the cart empty and with a line in it (scenario scanner).
 
 Run through smoke.py, whose session and program helpers it uses:
   dbus-run-session -- python3 smoke.py --program build/tillvane --scenario cashier
@@ -153,34 +154,53 @@ def scenario_scanner(s, program):
     # One stream of keys, 2 ms apart, from one xdotool: each code, then Return.
     keys = []
     for i in SCANS:
-        keys += [
-            "type",
-            "--args",
-            "1",
-            "--delay",
-            "2",
-            str(6900000100000 + i),
-            "key",
-            "--delay",
-            "2",
-            "Return",
-        ]
+        keys += scan_keys(i)
     s.x("xdotool", *keys)
     settled(s, wid)  # the success toast has come and gone
-    s.x("xdotool", "mousemove", str(x + PAY_BUTTON[0]), str(y + PAY_BUTTON[1]), "click", "1")
-    line = prog.wait_line(r"^\[tillvane-test\] checkout ", 20)
+    pay = ["mousemove", str(x + PAY_BUTTON[0]), str(y + PAY_BUTTON[1]), "click", "1"]
+    s.x("xdotool", *pay)
+    check_sale(s, prog, 1, SCANS)
+
+    # WebKit hands a press to the page ahead of the keys it still holds. With the cart empty the
+    # press meets a disabled button; the scan's keys must still reach the search box.
+    s.x("xdotool", *scan_keys(7), *pay)
+    settled(s, wid)
+    check(len(checkouts(prog)) == 1, "a sale from an empty cart: %r" % checkouts(prog)[1:])
+    s.x("xdotool", *pay)
+    check_sale(s, prog, 2, [7])
+    # With a line in the cart the sale waits for the scan that came before the press.
+    settled(s, wid)
+    s.x("xdotool", *scan_keys(8))
+    settled(s, wid)
+    s.x("xdotool", *scan_keys(9), *pay)
+    check_sale(s, prog, 3, [8, 9])
+
+
+def scan_keys(i):
+    """xdotool's arguments for one code typed at 2 ms a key, then Return."""
+    return ["type", "--args", "1", "--delay", "2", str(6900000100000 + i), "key", "--delay", "2", "Return"]
+
+
+def checkouts(prog):
+    return [l for l in prog.output() if l.startswith("[tillvane-test] checkout ")]
+
+
+def check_sale(s, prog, n, scans):
+    """The n-th sale holds the goods of `scans` in order, in its reply and in the database."""
+    line = wait_for(lambda: (checkouts(prog) + [None] * n)[n - 1], 20, "sale %d" % n)
+    check(len(checkouts(prog)) == n, "sales: %r" % checkouts(prog))
     check(" ok " in line, "the sale failed: " + line)
     order = json.loads(line.split(" ok ", 1)[1])
     want = [
-        {"id": "b%d" % i, "name": "商品 %d" % i, "price": 10 + i % 50, "qty": 1, "unit": "件"} for i in SCANS
+        {"id": "b%d" % i, "name": "商品 %d" % i, "price": 10 + i % 50, "qty": 1, "unit": "件"} for i in scans
     ]
-    check(json.loads(order["items_json"]) == want, "the cart at the sale: %s" % order["items_json"])
+    check(json.loads(order["items_json"]) == want, "the cart at sale %d: %s" % (n, order["items_json"]))
     db = sqlite3.connect(os.path.join(s.data_dir, "data", "guest.db"), timeout=5)
     try:
-        rows = db.execute("SELECT client_no, items_json FROM local_orders").fetchall()
+        rows = db.execute("SELECT client_no, items_json FROM local_orders ORDER BY id").fetchall()
     finally:
         db.close()
     check(
-        len(rows) == 1 and rows[0][0] == order["client_no"] and json.loads(rows[0][1]) == want,
-        "the order in the database: %r" % rows,
+        len(rows) == n and rows[-1][0] == order["client_no"] and json.loads(rows[-1][1]) == want,
+        "the orders in the database: %r" % rows,
     )

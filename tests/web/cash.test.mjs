@@ -13,8 +13,20 @@ after(async () => {
   await env?.close();
 });
 
-const FREEZE_DRIED = { id: 'g04', name: '冻干鸡肉粒 100g', price: 39.9, qty: 2, unit: '袋' };
-const GROOMING = { id: 's01', name: '小型犬洗护', price: 80, qty: 1, unit: '次' };
+const FREEZE_DRIED = {
+  id: 'g04',
+  name: '冻干鸡肉粒 100g',
+  price: 39.9,
+  qty: 2,
+  unit: '袋',
+};
+const GROOMING = {
+  id: 's01',
+  name: '小型犬洗护',
+  price: 80,
+  qty: 1,
+  unit: '次',
+};
 
 async function openCash(opts = {}) {
   const o = await env.open('cash.html', opts);
@@ -61,8 +73,18 @@ test('a sale: exact request, then the printer, drawer and receipt calls as the p
       printer: { error: 'database is locked' },
       after: ['get_printer', 'open_drawer', 'print_receipt'],
     },
-    { name: 'balance, printing on', pay: 'balance', printer: {}, after: ['get_printer', 'print_receipt'] },
-    { name: 'balance, printing off', pay: 'balance', printer: { auto_print: false }, after: ['get_printer'] },
+    {
+      name: 'balance, printing on',
+      pay: 'balance',
+      printer: {},
+      after: ['get_printer', 'print_receipt'],
+    },
+    {
+      name: 'balance, printing off',
+      pay: 'balance',
+      printer: { auto_print: false },
+      after: ['get_printer'],
+    },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
@@ -130,7 +152,9 @@ test('a sale: exact request, then the printer, drawer and receipt calls as the p
         },
       });
       if (c.after.includes('print_receipt'))
-        assert.deepEqual(native.calls('print_receipt')[0].args, { clientNo: 'ZQV-100001-000007-20261215' });
+        assert.deepEqual(native.calls('print_receipt')[0].args, {
+          clientNo: 'ZQV-100001-000007-20261215',
+        });
       assert.equal(await toast(page).textContent(), '收款成功 ¥159.80 · ZQV-100001-000007-20261215');
       assert.equal(await lines(page).count(), 0);
       assert.ok(await page.isDisabled('#btnPay'));
@@ -159,7 +183,9 @@ test("a refused sale keeps the cart and shows the store's reason; a failed recei
     paid: a.req.paid,
     balance_after: null,
   }));
-  native.reply('print_receipt', { error: '连接打印机 \\\\.\\USB001 失败：No such file' });
+  native.reply('print_receipt', {
+    error: '连接打印机 \\\\.\\USB001 失败：No such file',
+  });
   await page.click('#btnPay');
   await native.waitFor('print_receipt');
   await settle(page);
@@ -298,8 +324,16 @@ test('the grid keeps its cards while the list stays the same; a burst of keys pa
   assert.deepEqual(await page.locator('.gcard .nm').allTextContents(), ['皇家幼犬粮 2kg']);
 });
 
-test("presses on the screen's buttons leave the focus in the search box for the scanner", async () => {
+test('presses anywhere but on a text field leave the focus in the search box for the scanner', async () => {
   const { page } = await openCash();
+  const focused = () => page.evaluate(() => document.activeElement.id);
+  // By point: a disabled control lets the press through to its container.
+  const press = async (sel) => {
+    const b = await page.locator(sel).boundingBox();
+    await page.mouse.click(b.x + b.width / 2, b.y + b.height / 2);
+  };
+  await press('#btnPay'); // disabled: the cart is empty
+  assert.equal(await focused(), 'kw', 'the disabled pay button');
   await scan(page, '6900000000042');
   for (const sel of [
     '.chip >> text=宠物食品',
@@ -307,9 +341,67 @@ test("presses on the screen's buttons leave the focus in the search box for the 
     '.qty button >> nth=1',
     '.pay[data-v="cash"]',
     '#clr',
+    '#cnt',
+    '.tot',
   ]) {
-    await page.click(sel);
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'kw', sel);
+    await press(sel);
+    assert.equal(await focused(), 'kw', sel);
+  }
+  await press('#mKw');
+  assert.equal(await focused(), 'mKw', 'a text field takes the focus');
+  await press('#cnt');
+  assert.equal(await focused(), 'kw', 'and a press elsewhere brings it back');
+});
+
+test('a pay press that overtakes the rest of a scan waits for it', async (t) => {
+  // WebKit can hand a press to the page before the keys it still holds: the digits so far, the
+  // press, then the rest of the code and its Enter, or no Enter at all.
+  const cases = [
+    {
+      name: 'the scan ends with Enter',
+      enter: true,
+      ids: ['g04', 'g01'],
+      box: '',
+    },
+    {
+      name: 'the keys stop without Enter',
+      enter: false,
+      ids: ['g04'],
+      box: '690000000001',
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const { page, native } = await openCash();
+      await scan(page, '6900000000042');
+      await page.evaluate((enter) => {
+        const kw = document.getElementById('kw');
+        const type = (v) => {
+          kw.value = v;
+          kw.dispatchEvent(new Event('input', { bubbles: true }));
+        };
+        type('69000');
+        document.getElementById('btnPay').click();
+        type('690000000001');
+        if (!enter) return;
+        return new Promise((r) =>
+          setTimeout(() => {
+            type('6900000000011');
+            kw.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+            r();
+          }, 10),
+        );
+      }, c.enter);
+      const [call] = await native.waitFor('checkout');
+      assert.deepEqual(
+        call.args.req.items.map((i) => i.id),
+        c.ids,
+      );
+      await page.waitForFunction(() => !document.querySelector('#cart .line'));
+      assert.equal(await page.inputValue('#kw'), c.box);
+      await settle(page);
+      assert.equal(native.calls('checkout').length, 1);
+    });
   }
 });
 
@@ -408,7 +500,10 @@ test('scanner and search: exact barcode adds across chips, twice makes quantity 
     native.calls().map((c) => c.cmd),
     ['day_stat', 'search_goods'],
   );
-  assert.deepEqual(native.calls('search_goods')[0].args, { kw: '', limit: 500 });
+  assert.deepEqual(native.calls('search_goods')[0].args, {
+    kw: '',
+    limit: 500,
+  });
   assert.deepEqual(await page.locator('.chip').allTextContents(), [
     '全部',
     '宠物食品',
@@ -536,7 +631,10 @@ test('real store: scan, sell by cash and by balance; stock, balance, its log, th
     await native.waitFor('print_receipt', { count: 2 });
     await page.waitForFunction(() => document.querySelector('#mLine').textContent.startsWith('余额 ¥60.00'));
 
-    const stock = await native.host('list_stock', { kw: '冻干鸡肉粒', lowOnly: false });
+    const stock = await native.host('list_stock', {
+      kw: '冻干鸡肉粒',
+      lowOnly: false,
+    });
     assert.equal(stock[0].stock, 1);
     assert.equal((await native.host('find_member', { kw: '13800003333' })).balance, 60);
     const log = execFileSync('sqlite3', [
