@@ -13,20 +13,8 @@ after(async () => {
   await env?.close();
 });
 
-const FREEZE_DRIED = {
-  id: 'g04',
-  name: '冻干鸡肉粒 100g',
-  price: 39.9,
-  qty: 2,
-  unit: '袋',
-};
-const GROOMING = {
-  id: 's01',
-  name: '小型犬洗护',
-  price: 80,
-  qty: 1,
-  unit: '次',
-};
+const FREEZE_DRIED = { id: 'g04', name: '冻干鸡肉粒 100g', price: 39.9, qty: 2, unit: '袋' };
+const GROOMING = { id: 's01', name: '小型犬洗护', price: 80, qty: 1, unit: '次' };
 
 async function openCash(opts = {}) {
   const o = await env.open('cash.html', opts);
@@ -73,18 +61,8 @@ test('a sale: exact request, then the printer, drawer and receipt calls as the p
       printer: { error: 'database is locked' },
       after: ['get_printer', 'open_drawer', 'print_receipt'],
     },
-    {
-      name: 'balance, printing on',
-      pay: 'balance',
-      printer: {},
-      after: ['get_printer', 'print_receipt'],
-    },
-    {
-      name: 'balance, printing off',
-      pay: 'balance',
-      printer: { auto_print: false },
-      after: ['get_printer'],
-    },
+    { name: 'balance, printing on', pay: 'balance', printer: {}, after: ['get_printer', 'print_receipt'] },
+    { name: 'balance, printing off', pay: 'balance', printer: { auto_print: false }, after: ['get_printer'] },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
@@ -152,9 +130,7 @@ test('a sale: exact request, then the printer, drawer and receipt calls as the p
         },
       });
       if (c.after.includes('print_receipt'))
-        assert.deepEqual(native.calls('print_receipt')[0].args, {
-          clientNo: 'ZQV-100001-000007-20261215',
-        });
+        assert.deepEqual(native.calls('print_receipt')[0].args, { clientNo: 'ZQV-100001-000007-20261215' });
       assert.equal(await toast(page).textContent(), '收款成功 ¥159.80 · ZQV-100001-000007-20261215');
       assert.equal(await lines(page).count(), 0);
       assert.ok(await page.isDisabled('#btnPay'));
@@ -183,9 +159,7 @@ test("a refused sale keeps the cart and shows the store's reason; a failed recei
     paid: a.req.paid,
     balance_after: null,
   }));
-  native.reply('print_receipt', {
-    error: '连接打印机 \\\\.\\USB001 失败：No such file',
-  });
+  native.reply('print_receipt', { error: '连接打印机 \\\\.\\USB001 失败：No such file' });
   await page.click('#btnPay');
   await native.waitFor('print_receipt');
   await settle(page);
@@ -500,10 +474,7 @@ test('scanner and search: exact barcode adds across chips, twice makes quantity 
     native.calls().map((c) => c.cmd),
     ['day_stat', 'search_goods'],
   );
-  assert.deepEqual(native.calls('search_goods')[0].args, {
-    kw: '',
-    limit: 500,
-  });
+  assert.deepEqual(native.calls('search_goods')[0].args, { kw: '', limit: 500 });
   assert.deepEqual(await page.locator('.chip').allTextContents(), [
     '全部',
     '宠物食品',
@@ -631,10 +602,7 @@ test('real store: scan, sell by cash and by balance; stock, balance, its log, th
     await native.waitFor('print_receipt', { count: 2 });
     await page.waitForFunction(() => document.querySelector('#mLine').textContent.startsWith('余额 ¥60.00'));
 
-    const stock = await native.host('list_stock', {
-      kw: '冻干鸡肉粒',
-      lowOnly: false,
-    });
+    const stock = await native.host('list_stock', { kw: '冻干鸡肉粒', lowOnly: false });
     assert.equal(stock[0].stock, 1);
     assert.equal((await native.host('find_member', { kw: '13800003333' })).balance, 60);
     const log = execFileSync('sqlite3', [
